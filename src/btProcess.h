@@ -1,0 +1,45 @@
+#ifndef BTPROCESS_H
+#define BTPROCESS_H
+
+#include <QObject>
+#include <QString>
+
+class QProcess;
+
+// Runs bluetoothctl as a child process for the whole life of the object,
+// logs everything it prints, recognises its agent prompts and writes the
+// answers and the connect/disconnect commands to it.
+class BtProcess : public QObject
+{
+    Q_OBJECT
+public:
+    static const char defaultProgram[];
+
+    explicit BtProcess(QObject *parent,
+                       const QString &program = QString::fromLatin1(defaultProgram));
+    ~BtProcess() override;
+
+    void processReponse(bool isAccept);
+    void connectDevice(QString address);
+    void disconnectDevice(QString address);
+
+    // A pairing code as it may appear in the log: one asterisk per character.
+    static QString masked(const QString &code);
+
+signals:
+    void confirmPasskey(QString);
+    void authorizeService(QString);
+    void requestCanceled();
+
+public slots:
+    void readyReadStandardOutput();
+    void readResult(int exitCode);
+    void readyRead();
+
+private:
+    void write(const QByteArray &bytes);
+
+    QProcess *btBackupProcess;
+};
+
+#endif // BTPROCESS_H

@@ -1,0 +1,70 @@
+#ifndef BTSCANNERDIALOG_H
+#define BTSCANNERDIALOG_H
+
+#include "btProcess.h"
+
+#include <QBluetoothAddress>
+#include <QBluetoothDeviceDiscoveryAgent>
+#include <QBluetoothDeviceInfo>
+#include <QBluetoothLocalDevice>
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+class BtQuestion;
+class QListWidgetItem;
+
+namespace Ui {
+class BtScannerDialog;
+}
+
+class BtScannerDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit BtScannerDialog(QWidget *parent = nullptr,
+                             const QString &toolProgram = QString::fromLatin1(BtProcess::defaultProgram));
+    ~BtScannerDialog() override;
+
+public slots:
+    void addDevice(const QBluetoothDeviceInfo &);
+    void on_power_clicked(bool clicked);
+    void on_discoverable_clicked(bool clicked);
+    void displayPairingMenu(QListWidgetItem *qListWidgetItem);
+    void deviceConnected(const QBluetoothAddress &);
+    void deviceDisconnected(const QBluetoothAddress &);
+    void pairingDisplayConfirmation(const QBluetoothAddress &, QString);
+    void pairingDisplayPinCode(const QBluetoothAddress &, QString);
+    void onLocalDeviceError(QBluetoothLocalDevice::Error);
+    void pairingDone(const QBluetoothAddress &, QBluetoothLocalDevice::Pairing);
+    void onConfirmPasskey(QString passkey);
+    void requestPairing(QListWidgetItem *qListWidgetItem);
+    void displayPairedDialog(QListWidgetItem *qListWidgetItem);
+    void pairedListItemClicked(QListWidgetItem *qListWidgetItem);
+
+private slots:
+    void startScan();
+    void scanFinished();
+    void hostModeStateChanged(QBluetoothLocalDevice::HostMode);
+    void onAuthorizeService(QString text);
+    void answerTool(bool accept);
+    void answerPairingConfirmation(bool accept);
+
+private:
+    Ui::BtScannerDialog *ui;
+    QBluetoothDeviceDiscoveryAgent *btdiscoveryAgent;
+    QBluetoothLocalDevice *btlocalDevice;
+    BtProcess *m_btProcess;
+    QListWidgetItem *m_pairedPointCurrentItem;
+
+    // The tool's agent keeps one request at a time, whether passkey or service.
+    BtQuestion *m_toolQuestion;
+    BtQuestion *m_confirmationQuestion;
+    BtQuestion *m_pinNotice;
+    // Entries taken out of the paired list: an open menu may still read
+    // them, so they live as long as the dialog.
+    QList<QListWidgetItem *> m_takenItems;
+};
+
+#endif // BTSCANNERDIALOG_H

@@ -1,0 +1,38 @@
+#include "btscannerdialog.h"
+#include "sysloghandler.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFont>
+#include <QFontDatabase>
+#include <QStringList>
+
+static const QString fontpath = QStringLiteral("/usr/share/fonts/SourceHanSansCN-Medium.otf");
+
+int main(int argc, char *argv[])
+{
+    qInstallMessageHandler(SyslogMessageHandler);
+    QApplication a(argc, argv);
+    QMessageLogger().debug() << "kestrune main ";
+
+    int fontId = QFontDatabase::addApplicationFont(fontpath);
+    if (fontId == -1) {
+        QMessageLogger().debug("Cannot open font otf");
+    } else {
+        const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
+        // A font file that loads but names no family leaves Qt's default font.
+        if (!families.isEmpty()) {
+            QString family = families.at(0);
+            QFont font(family);
+            font.setPixelSize(30);
+            QApplication::setFont(font);
+        }
+    }
+
+    BtScannerDialog w;
+    w.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    w.setWindowState(Qt::WindowMaximized);
+    QObject::connect(&w, SIGNAL(accepted()), &a, SLOT(quit()));
+    w.show();
+    return a.exec();
+}

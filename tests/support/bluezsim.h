@@ -1,0 +1,68 @@
+#ifndef BLUEZSIM_H
+#define BLUEZSIM_H
+
+#include <QDBusMessage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+// The simulated bluetoothd (tests/integration/bluez_sim.py) on the test's
+// private system bus. One instance per test function: start() brings up a
+// fresh simulation, stop() (or the destructor) ends it, so no agent, device
+// or property leaks from one test into the next.
+class BluezSim
+{
+public:
+    static const char *const defaultAdapter; // "hci0"
+
+    BluezSim();
+    ~BluezSim();
+
+    // Starts the simulation and, unless adapterAlias is null, adds hci0.
+    bool start(const QString &adapterAlias = QStringLiteral("kestrune-test"));
+    void stop();
+    bool isRunning() const;
+
+    QString addAdapter(const QString &name, const QString &alias);
+    void removeAdapter(const QString &name);
+    QString addDevice(const QString &address, const QString &name,
+                      const QString &adapter = QString::fromLatin1(defaultAdapter));
+    void removeDevice(const QString &address, const QString &adapter = QString::fromLatin1(defaultAdapter));
+    void pairDevice(const QString &address, const QString &adapter = QString::fromLatin1(defaultAdapter));
+    void connectDevice(const QString &address, const QString &adapter = QString::fromLatin1(defaultAdapter));
+    void disconnectDevice(const QString &address, const QString &adapter = QString::fromLatin1(defaultAdapter));
+    void setDeviceProperties(const QString &address, const QVariantMap &props,
+                             const QString &adapter = QString::fromLatin1(defaultAdapter));
+
+    // Adapter1 property Set, as a client (Powered, Discoverable, Alias, ...).
+    void setAdapterProperty(const QString &name, const QVariant &value,
+                            const QString &adapter = QString::fromLatin1(defaultAdapter));
+    QVariant adapterProperty(const QString &name, const QString &adapter = QString::fromLatin1(defaultAdapter)) const;
+    QVariant deviceProperty(const QString &address, const QString &name,
+                            const QString &adapter = QString::fromLatin1(defaultAdapter)) const;
+
+    // The agent side of the simulation.
+    void setPairingPasskey(quint32 passkey);
+    QStringList agentReplies() const;
+    QString defaultAgent() const;
+    bool waitForAgent(int timeoutMs = 10000) const;
+    void askConfirmation(const QString &address, const QString &adapter = QString::fromLatin1(defaultAdapter));
+    void askAuthorizeService(const QString &address, const QString &uuid,
+                             const QString &adapter = QString::fromLatin1(defaultAdapter));
+    void cancelAgentRequest();
+
+    // Every method call the simulation logged (dbusmock's call log), one per line.
+    QStringList callLog() const;
+
+    static QString devicePath(const QString &address, const QString &adapter = QString::fromLatin1(defaultAdapter));
+
+private:
+    QDBusMessage mock(const QString &method, const QVariantList &args) const;
+
+    QProcess m_process;
+    QString m_logPath;
+};
+
+#endif // BLUEZSIM_H

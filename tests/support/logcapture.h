@@ -1,0 +1,31 @@
+#ifndef LOGCAPTURE_H
+#define LOGCAPTURE_H
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// Collects every Qt message while it lives (the program's message path, with
+// the test as the handler), so tests read exactly the texts that would
+// become syslog records.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+
+    // Texts of the debug messages, in order.
+    QStringList messages() const;
+    // Texts of messages of any type, each as "<type>: <text>".
+    QStringList all() const;
+    void clear();
+    bool contains(const QString &text) const;
+    // Index of the first message equal to text at or after from, or -1.
+    int indexOf(const QString &text, int from = 0) const;
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
+    QtMessageHandler m_previous;
+};
+
+#endif // LOGCAPTURE_H
