@@ -1,0 +1,125 @@
+#include "sysloghandler.h"
+
+#include <QVector>
+#include <QtTest/QTest>
+
+#include <cstdarg>
+#include <cstdio>
+#include <syslog.h>
+
+// The handler's calls are caught at link time: this executable defines
+// syslog itself, so the reference from the static kestrune_core library
+// resolves here and never reaches glibc (and so never the machine's log).
+namespace {
+struct Record {
+    int priority;
+    QByteArray format;
+    QByteArray text;
+};
+QVector<Record> records;
+
+void record(int priority, const char *format, va_list args)
+{
+    char buffer[4096];
+    vsnprintf(buffer, sizeof buffer, format, args);
+    records.append({priority, QByteArray(format), QByteArray(buffer)});
+}
+} // namespace
+
+extern "C" void syslog(int priority, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    record(priority, format, args);
+    va_end(args);
+}
+
+// A fortified build turns syslog() into this entry point; catch it as well so
+// such a build cannot slip past the stub.
+extern "C" void __syslog_chk(int priority, int, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    record(priority, format, args);
+    va_end(args);
+}
+
+class tst_SyslogHandler : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { records.clear(); }
+
+    void oneRecordPerMessage_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("recorded");
+        QTest::addColumn<int>("priority");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QByteArray>("text");
+
+        QTest::newRow("debug") << int(QtDebugMsg) << "abc" << true << 7 << QByteArray("(debug): %s")
+                               << QByteArray("(debug): abc");
+        QTest::newRow("warning") << int(QtWarningMsg) << "disk" << true << 4 << QByteArray("(warning): %s")
+                                 << QByteArray("(warning): disk");
+        QTest::newRow("critical") << int(QtCriticalMsg) << "bad" << true << 2 << QByteArray("(critical): %s")
+                                  << QByteArray("(critical): bad");
+        QTest::newRow("fatal is written as alert and returns")
+            << int(QtFatalMsg) << "end" << true << 1 << QByteArray("(alert): %s") << QByteArray("(alert): end");
+        QTest::newRow("info") << int(QtInfoMsg) << "note" << true << 6 << QByteArray("(info): %s")
+                              << QByteArray("(info): note");
+        QTest::newRow("type out of range gives no record")
+            << 5 << "lost" << false << 0 << QByteArray() << QByteArray();
+        QTest::newRow("percent signs and directives stay literal")
+            << int(QtDebugMsg) << "100% %s %d %n %%" << true << 7 << QByteArray("(debug): %s")
+            << QByteArray("(debug): 100% %s %d %n %%");
+        QTest::newRow("empty message keeps word, colon and blank")
+            << int(QtWarningMsg) << "" << true << 4 << QByteArray("(warning): %s") << QByteArray("(warning): ");
+        QTest::newRow("zero character ends the text")
+            << int(QtDebugMsg) << QString::fromLatin1("before\0after", 12) << true << 7
+            << QByteArray("(debug): %s") << QByteArray("(debug): before");
+    }
+
+    void oneRecordPerMessage()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, message);
+        QFETCH(bool, recorded);
+
+        // A full context, so a record that carried file, line, function or
+        // category would not match the expected text.
+        const QMessageLogContext context("somefile.cpp", 42, "void f()", "kestrune.category");
+        SyslogMessageHandler(QtMsgType(type), context, message);
+
+        if (!recorded) {
+            QVERIFY(records.isEmpty());
+            return;
+        }
+        QCOMPARE(records.size(), 1);
+        QTEST(records.at(0).priority, "priority");
+        QTEST(records.at(0).format, "format");
+        QTEST(records.at(0).text, "text");
+    }
+
+    // What the program really does: messages composed by Qt's streams reach
+    // the installed handler, one record each.
+    void qtMessagesReachTheHandler()
+    {
+        const QtMessageHandler previous = qInstallMessageHandler(SyslogMessageHandler);
+        qDebug() << "kestrune main ";
+        qDebug() << "count" << 3 << QStringLiteral("quoted");
+        qWarning("%d%% done", 50);
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records.at(0).priority, LOG_DEBUG);
+        QCOMPARE(records.at(0).text, QByteArray("(debug): kestrune main "));
+        QCOMPARE(records.at(1).text, QByteArray("(debug): count 3 \"quoted\""));
+        QCOMPARE(records.at(2).priority, LOG_WARNING);
+        QCOMPARE(records.at(2).text, QByteArray("(warning): 50% done"));
+    }
+};
+
+QTEST_APPLESS_MAIN(tst_SyslogHandler)
+#include "tst_sysloghandler.moc"
