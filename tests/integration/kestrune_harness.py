@@ -1,0 +1,733 @@
+'''A world of its own for one run of the real kestrune binary.
+
+A World gives the program everything a device would give it, privately:
+
+- a "system" bus and a session bus (two dbus-daemons of our own);
+- the simulated bluetoothd (dbusmock with bluez_sim.py) with one adapter;
+- an X server (Xvfb -noreset, a free display number) and the accessibility
+  bus on the private session bus, so the window can be read through AT-SPI
+  and clicked with xdotool;
+- /dev/log inside a private mount namespace, pointing at a datagram socket
+  in the world's temp dir, so the records glibc's syslog() sends are caught
+  for this run alone (the machine's /dev/log is never touched);
+- optionally an OpenType font at the program's fixed font path, again only
+  inside that mount namespace.
+
+Everything started is stopped by pid when the world closes, children first.
+A missing tool is an error, never a reason to skip.
+'''
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIM_TEMPLATE = os.path.join(HERE, 'bluez_sim.py')
+PYTHON = '/usr/bin/python3'
+FONT_PATH = '/usr/share/fonts/SourceHanSansCN-Medium.otf'
+SAMPLE_FONT = '/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf'
+AT_SPI_BUS_LAUNCHER = '/usr/libexec/at-spi-bus-launcher'
+DEFAULT_TIMEOUT = 30.0
+
+# Runs inside the private mount namespace, then becomes the program.
+# /dev gets a tmpfs whose entries lead back to the real ones, plus a log
+# socket of our own; the real /dev stays as it is outside the namespace.
+NAMESPACE_SETUP = r'''
+set -eu
+world=$1; font=$2; shift 2
+mkdir -p "$world/realdev"
+mount --rbind /dev "$world/realdev"
+mount -t tmpfs -o mode=0755 kestrune-dev /dev
+for entry in "$world"/realdev/* "$world"/realdev/.[!.]*; do
+  if [ -e "$entry" ] || [ -L "$entry" ]; then ln -s "$entry" /dev/; fi
+done
+ln -s "$world/log" /dev/log
+if [ "$font" = yes ]; then
+  mount --rbind /usr/share/fonts "$world/realfonts"
+  mount --bind "$world/fonts" /usr/share/fonts
+fi
+exec "$@"
+'''
+
+RECORD_RE = re.compile(r'^<(\d+)>([A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d) ([^:\[\s]+)(?:\[(\d+)\])?: (.*)$',
+                       re.DOTALL)
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def need(path):
+    found = shutil.which(path) if not os.path.isabs(path) else (path if os.access(path, os.X_OK) else None)
+    if not found:
+        raise Failure('required tool missing: %s' % path)
+    return found
+
+
+def wait_for(predicate, what, timeout=DEFAULT_TIMEOUT, interval=0.05):
+    '''Polls predicate until it returns something true; returns that.'''
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = predicate()
+            if value:
+                return value
+        except Failure:
+            raise
+        except Exception as exc:  # a widget that is not there yet, a bus still starting
+            last_error = exc
+        if time.monotonic() > deadline:
+            raise Failure('timed out waiting for %s%s' % (
+                what, '' if last_error is None else ' (last error: %r)' % (last_error,)))
+        time.sleep(interval)
+
+
+def stays(predicate, what, window=1.5, interval=0.1):
+    '''A negative observation: predicate must stay true for the whole window.'''
+    deadline = time.monotonic() + window
+    while time.monotonic() < deadline:
+        check(predicate(), what)
+        time.sleep(interval)
+
+
+class SyslogRecord:
+    def __init__(self, raw):
+        self.raw = raw
+        m = RECORD_RE.match(raw)
+        if not m:
+            raise Failure('not a syslog record: %r' % raw)
+        self.priority = int(m.group(1))
+        self.facility = self.priority >> 3
+        self.severity = self.priority & 7
+        self.identity = m.group(3)
+        self.pid = m.group(4)
+        self.text = m.group(5)
+
+    def __repr__(self):
+        return '<%d> %s: %r' % (self.priority, self.identity, self.text)
+
+
+class SyslogSink:
+    '''The datagram socket the program's /dev/log leads to.'''
+
+    def __init__(self, path):
+        self.path = path
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.bind(path)
+        self.sock.settimeout(0.2)
+        self._records = []
+        self._lock = threading.Lock()
+        self._stop = False
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop:
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with self._lock:
+                self._records.append(data.decode('utf-8', 'replace'))
+
+    def raw(self):
+        with self._lock:
+            return list(self._records)
+
+    def records(self):
+        return [SyslogRecord(r) for r in self.raw()]
+
+    def close(self):
+        self._stop = True
+        self._thread.join(2)
+        self.sock.close()
+
+
+def _children_of(pid):
+    kids = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/stat' % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat.rsplit(')', 1)[1].split()
+        if int(fields[1]) == pid:
+            kids.append(int(entry))
+    return kids
+
+
+def descendants(pid):
+    found = []
+    todo = [pid]
+    while todo:
+        for kid in _children_of(todo.pop()):
+            found.append(kid)
+            todo.append(kid)
+    return found
+
+
+def process_state(pid):
+    '''(comm, state, ppid) of a live process, or None when it is gone.'''
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            stat = f.read()
+    except OSError:
+        return None
+    comm = stat[stat.index('(') + 1:stat.rindex(')')]
+    fields = stat.rsplit(')', 1)[1].split()
+    return comm, fields[0], int(fields[1])
+
+
+def _kill_pid(pid, sig):
+    try:
+        os.kill(pid, sig)
+    except ProcessLookupError:
+        pass
+
+
+class World:
+    def __init__(self, name, adapter='hci0', alias='kestrune-e2e', font=False, screen='1280x800x24'):
+        self.name = name
+        self.adapter = adapter
+        self.alias = alias
+        self.font = font
+        self.screen = screen
+        self.tmp = None
+        self._procs = []      # (label, Popen) in start order
+        self.proc = None
+        self.display = None
+        self.env = None
+        self.syslog = None
+        self._bus = None
+        self._app = None
+
+    # --- setting up -----------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def start(self):
+        for tool in ('dbus-daemon', 'Xvfb', 'xdotool', 'xprop', 'import', 'unshare', 'mount', 'gdbus',
+                     AT_SPI_BUS_LAUNCHER, '/usr/bin/bluetoothctl'):
+            need(tool)
+        self.tmp = tempfile.mkdtemp(prefix='kestrune-e2e-%s-' % self.name)
+        self.syslog = SyslogSink(os.path.join(self.tmp, 'log'))
+        system_address = self._start_bus('system')
+        session_address = self._start_bus('session')
+        home = os.path.join(self.tmp, 'home')
+        os.mkdir(home)
+        self.env = {
+            'PATH': '/usr/sbin:/usr/bin:/sbin:/bin',
+            'HOME': home,
+            'LANG': 'C.UTF-8',
+            'TMPDIR': self.tmp,
+            'XDG_RUNTIME_DIR': self.tmp,
+            'DBUS_SYSTEM_BUS_ADDRESS': system_address,
+            'DBUS_SESSION_BUS_ADDRESS': session_address,
+        }
+        self._start_sim()
+        self._start_x()
+        self._start_a11y()
+        if self.font:
+            self._prepare_font()
+
+    def _spawn(self, label, argv, **kwargs):
+        kwargs.setdefault('stdout', subprocess.DEVNULL)
+        kwargs.setdefault('stderr', subprocess.DEVNULL)
+        kwargs.setdefault('env', self.env)
+        proc = subprocess.Popen(argv, start_new_session=True, stdin=subprocess.DEVNULL, **kwargs)
+        self._procs.append((label, proc))
+        return proc
+
+    def _start_bus(self, name):
+        read_fd, write_fd = os.pipe()
+        self._spawn('%s bus' % name,
+                    ['dbus-daemon', '--session', '--nofork', '--nopidfile',
+                     '--address=unix:dir=' + self.tmp, '--print-address=%d' % write_fd],
+                    pass_fds=(write_fd,), env=None)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            address = pipe.readline().strip()
+        check(address, 'dbus-daemon for the %s bus did not start' % name)
+        return address
+
+    def _name_on(self, bus_flag, name):
+        r = subprocess.run(['gdbus', 'call', bus_flag, '-d', 'org.freedesktop.DBus',
+                            '-o', '/org/freedesktop/DBus', '-m', 'org.freedesktop.DBus.NameHasOwner', name],
+                           env=self.env, capture_output=True, text=True)
+        return r.returncode == 0 and 'true' in r.stdout
+
+    def _start_sim(self):
+        log = open(os.path.join(self.tmp, 'bluez-sim.log'), 'w')
+        proc = self._spawn('simulation', [PYTHON, '-m', 'dbusmock', '--system', '-t', SIM_TEMPLATE,
+                                          '-l', os.path.join(self.tmp, 'bluez-calls.log')],
+                           stdout=log, stderr=subprocess.STDOUT)
+        wait_for(lambda: proc.poll() is not None or self._name_on('--system', 'org.bluez'),
+                 'org.bluez on the private system bus')
+        check(proc.poll() is None, 'the simulation ended at start: ' + self.file_text('bluez-sim.log'))
+        self.mock('AddAdapter', self.adapter, self.alias)
+
+    def _start_x(self):
+        read_fd, write_fd = os.pipe()
+        self._spawn('Xvfb', ['Xvfb', '-displayfd', str(write_fd), '-noreset', '-nolisten', 'tcp',
+                             '-screen', '0', self.screen],
+                    pass_fds=(write_fd,), stderr=open(os.path.join(self.tmp, 'xvfb.log'), 'w'))
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        check(number.isdigit(), 'Xvfb did not start: ' + self.file_text('xvfb.log'))
+        self.display = ':' + number
+        self.env['DISPLAY'] = self.display
+
+    def _start_a11y(self):
+        self._spawn('at-spi bus', [AT_SPI_BUS_LAUNCHER, '--launch-immediately'],
+                    stderr=open(os.path.join(self.tmp, 'at-spi.log'), 'w'))
+        wait_for(lambda: self._name_on('--session', 'org.a11y.Bus'), 'the accessibility bus')
+
+    def _prepare_font(self):
+        # Inside the namespace the real font tree is mounted at realfonts and
+        # the fonts dir (its entries plus the program's font) over it.
+        os.mkdir(os.path.join(self.tmp, 'realfonts'))
+        fonts = os.path.join(self.tmp, 'fonts')
+        os.mkdir(fonts)
+        for entry in os.listdir('/usr/share/fonts'):
+            os.symlink(os.path.join(self.tmp, 'realfonts', entry), os.path.join(fonts, entry))
+        check(os.path.exists(SAMPLE_FONT), 'sample font missing: ' + SAMPLE_FONT)
+        shutil.copyfile(SAMPLE_FONT, os.path.join(fonts, os.path.basename(FONT_PATH)))
+
+    # --- the program ----------------------------------------------------
+
+    def start_program(self, binary=None, extra_env=None):
+        binary = binary or os.environ.get('KESTRUNE_BINARY')
+        check(binary and os.access(binary, os.X_OK), 'KESTRUNE_BINARY is not an executable: %r' % binary)
+        setup = os.path.join(self.tmp, 'namespace-setup.sh')
+        with open(setup, 'w') as f:
+            f.write(NAMESPACE_SETUP)
+        env = dict(self.env)
+        env.update({
+            'QT_QPA_PLATFORM': 'xcb',
+            'QT_XCB_GL_INTEGRATION': 'none',
+            'QT_ACCESSIBILITY': '1',
+            'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1',
+        })
+        env.update(extra_env or {})
+        self.stdout_path = os.path.join(self.tmp, 'program.stdout')
+        self.stderr_path = os.path.join(self.tmp, 'program.stderr')
+        # unshare and sh both exec: the pid is the program's own.
+        self.proc = self._spawn('kestrune', ['unshare', '--mount', '--propagation', 'private', '--',
+                                             '/bin/sh', setup, self.tmp, 'yes' if self.font else 'no',
+                                             binary],
+                                env=env, stdout=open(self.stdout_path, 'w'),
+                                stderr=open(self.stderr_path, 'w'))
+        return self.proc
+
+    def tool_child(self):
+        '''The pid of the bluetoothctl the program runs as its child.'''
+        for kid in _children_of(self.proc.pid):
+            st = process_state(kid)
+            if st and st[0] == 'bluetoothctl' and st[1] != 'Z':
+                return kid
+        return None
+
+    @staticmethod
+    def process_gone(pid):
+        st = process_state(pid)
+        return st is None or st[1] in ('Z', 'X')
+
+    def program_output(self):
+        with open(self.stdout_path, 'rb') as f:
+            out = f.read()
+        with open(self.stderr_path, 'rb') as f:
+            err = f.read()
+        return out, err
+
+    def check_quiet(self):
+        out, err = self.program_output()
+        check(out == b'', 'the program wrote to stdout: %r' % out[:2000])
+        check(err == b'', 'the program wrote to stderr: %r' % err[:2000])
+
+    def check_no_code_logged(self, codes):
+        for record in self.syslog.raw():
+            for code in codes:
+                check(code not in record, 'a syslog record holds the pairing code %s: %r' % (code, record))
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure('the program did not end')
+
+    # --- the simulation -------------------------------------------------
+
+    def bus(self):
+        if self._bus is None:
+            import dbus
+            self._bus = dbus.bus.BusConnection(self.env['DBUS_SYSTEM_BUS_ADDRESS'])
+        return self._bus
+
+    def mock(self, method, *args):
+        import dbus
+        obj = self.bus().get_object('org.bluez', '/org/bluez')
+        return getattr(dbus.Interface(obj, 'org.bluez.Mock'), method)(*args)
+
+    def device_path(self, address):
+        return '/org/bluez/%s/dev_%s' % (self.adapter, address.replace(':', '_').upper())
+
+    def device_prop(self, address, name):
+        import dbus
+        obj = self.bus().get_object('org.bluez', self.device_path(address))
+        return dbus.Interface(obj, dbus.PROPERTIES_IFACE).Get('org.bluez.Device1', name)
+
+    def device_exists(self, address):
+        import dbus
+        obj = self.bus().get_object('org.bluez', '/')
+        objects = dbus.Interface(obj, 'org.freedesktop.DBus.ObjectManager').GetManagedObjects()
+        return dbus.ObjectPath(self.device_path(address)) in objects
+
+    def adapter_prop(self, name):
+        import dbus
+        obj = self.bus().get_object('org.bluez', '/org/bluez/' + self.adapter)
+        return dbus.Interface(obj, dbus.PROPERTIES_IFACE).Get('org.bluez.Adapter1', name)
+
+    def agent_replies(self):
+        return [str(r) for r in self.mock('GetAgentReplies')]
+
+    # --- the window -----------------------------------------------------
+
+    def xprop(self, window_id, *props):
+        r = subprocess.run(['xprop', '-id', str(window_id)] + list(props), env=self.env,
+                           capture_output=True, text=True)
+        check(r.returncode == 0, 'xprop failed: ' + r.stderr)
+        return r.stdout
+
+    def window_ids(self, title):
+        r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % re.escape(title)],
+                           env=self.env, capture_output=True, text=True)
+        return [int(w) for w in r.stdout.split()]
+
+    def xdotool(self, *args):
+        r = subprocess.run(['xdotool'] + [str(a) for a in args], env=self.env, capture_output=True, text=True)
+        check(r.returncode == 0, 'xdotool %s failed: %s' % (' '.join(map(str, args)), r.stderr))
+
+    def click_at(self, x, y, count=1):
+        self.xdotool('mousemove', '--sync', x, y)
+        if count == 1:
+            self.xdotool('click', 1)
+        else:
+            self.xdotool('click', '--repeat', count, '--delay', 60, 1)
+
+    def click(self, acc, count=1, where=None):
+        x, y, w, h = self.extents(acc)
+        check(w > 0 and h > 0, 'nothing to click on: %r has no size' % (acc.get_name(),))
+        if where is None:
+            px, py = x + w // 2, y + h // 2
+        else:
+            px, py = x + where[0], y + where[1]
+        self.click_at(px, py, count)
+
+    def screenshot(self, path=None):
+        '''The whole screen as (width, height, rgb bytes); optionally saved as PNG.'''
+        r = subprocess.run(['import', '-display', self.display, '-window', 'root', '-depth', '8', 'ppm:-'],
+                           env=self.env, capture_output=True)
+        check(r.returncode == 0, 'screenshot failed: %r' % r.stderr[:500])
+        image = Ppm(r.stdout)
+        if path:
+            subprocess.run(['convert', 'ppm:-', path], input=r.stdout, check=True)
+        return image
+
+    # --- AT-SPI ---------------------------------------------------------
+
+    def atspi(self):
+        # libatspi finds the accessibility bus through the session bus and
+        # the display; both must be the world's before its first use.
+        os.environ['DBUS_SESSION_BUS_ADDRESS'] = self.env['DBUS_SESSION_BUS_ADDRESS']
+        os.environ['DISPLAY'] = self.display
+        import gi
+        gi.require_version('Atspi', '2.0')
+        from gi.repository import Atspi
+        return Atspi
+
+    def app(self, timeout=DEFAULT_TIMEOUT):
+        Atspi = self.atspi()
+        if self._app is not None:
+            return self._app
+
+        def find():
+            desktop = Atspi.get_desktop(0)
+            for i in range(desktop.get_child_count()):
+                child = desktop.get_child_at_index(i)
+                if child is None:
+                    continue
+                try:
+                    if child.get_process_id() == self.proc.pid:
+                        return child
+                except Exception:
+                    continue
+            return None
+        self._app = wait_for(find, 'the program on the accessibility bus', timeout)
+        self._app.set_cache_mask(Atspi.Cache.NONE)
+        return self._app
+
+    def all_nodes(self, root=None):
+        root = root or self.app()
+        out = []
+        todo = [root]
+        while todo:
+            node = todo.pop(0)
+            out.append(node)
+            try:
+                count = node.get_child_count()
+            except Exception:
+                continue
+            for i in range(count):
+                try:
+                    child = node.get_child_at_index(i)
+                except Exception:
+                    continue
+                if child is not None:
+                    todo.append(child)
+        return out
+
+    def find_all(self, role=None, name=None, showing=False, root=None, pred=None):
+        Atspi = self.atspi()
+        found = []
+        for node in self.all_nodes(root):
+            try:
+                if role is not None and node.get_role_name() != role:
+                    continue
+                if name is not None and node.get_name() != name:
+                    continue
+                if showing and not node.get_state_set().contains(Atspi.StateType.SHOWING):
+                    continue
+                if pred is not None and not pred(node):
+                    continue
+            except Exception:
+                continue
+            found.append(node)
+        return found
+
+    def find(self, role=None, name=None, showing=True, root=None, pred=None, timeout=DEFAULT_TIMEOUT):
+        what = 'a %s named %r' % (role or 'widget', name)
+
+        def one():
+            nodes = self.find_all(role, name, showing, root, pred)
+            return nodes[0] if nodes else None
+        return wait_for(one, what, timeout)
+
+    def states(self, acc):
+        Atspi = self.atspi()
+        s = acc.get_state_set()
+        return {st.value_nick for st in Atspi.StateType.__enum_values__.values() if s.contains(st)}
+
+    def has_state(self, acc, nick):
+        return nick in self.states(acc)
+
+    def extents(self, acc):
+        Atspi = self.atspi()
+        e = acc.get_extents(Atspi.CoordType.SCREEN)
+        return e.x, e.y, e.width, e.height
+
+    def item_texts(self, list_acc):
+        texts = []
+        for i in range(list_acc.get_child_count()):
+            child = list_acc.get_child_at_index(i)
+            if child is not None and child.get_role_name() == 'list item':
+                texts.append(child.get_name())
+        return texts
+
+    def list_item(self, list_acc, text_part):
+        for i in range(list_acc.get_child_count()):
+            child = list_acc.get_child_at_index(i)
+            if child is not None and child.get_role_name() == 'list item' and text_part in child.get_name():
+                return child
+        return None
+
+    # --- reading results ------------------------------------------------
+
+    def file_text(self, name):
+        try:
+            with open(os.path.join(self.tmp, name), errors='replace') as f:
+                return f.read()
+        except OSError:
+            return ''
+
+    def diagnostics(self):
+        parts = ['--- world %s in %s' % (self.name, self.tmp)]
+        if self.syslog:
+            parts.append('syslog records:')
+            parts += ['  ' + repr(r) for r in self.syslog.raw()]
+        if self.proc is not None:
+            out, err = self.program_output()
+            parts.append('program stdout: %r' % out[-2000:])
+            parts.append('program stderr: %r' % err[-2000:])
+        parts.append('simulation log tail: ' + self.file_text('bluez-sim.log')[-2000:])
+        parts.append('simulation calls tail: ' + self.file_text('bluez-calls.log')[-3000:])
+        return '\n'.join(parts)
+
+    # --- tearing down ---------------------------------------------------
+
+    def close(self):
+        # Program first (with what it started), then X and the accessibility
+        # bus, the simulation, and the buses last; each by its own pid.
+        for label, proc in reversed(self._procs):
+            self._stop(proc)
+        self._procs = []
+        if self.syslog:
+            self.syslog.close()
+        if self.tmp and not os.environ.get('KESTRUNE_KEEP_WORLD'):
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    @staticmethod
+    def _stop(proc):
+        family = descendants(proc.pid) if proc.poll() is None else []
+        if proc.poll() is None:
+            _kill_pid(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(5)
+            except subprocess.TimeoutExpired:
+                _kill_pid(proc.pid, signal.SIGKILL)
+                proc.wait()
+        for pid in family:
+            st = process_state(pid)
+            if st and st[1] != 'Z':
+                _kill_pid(pid, signal.SIGKILL)
+
+
+class Ppm:
+    '''A binary PPM (P6) screenshot, read pixel by pixel.'''
+
+    def __init__(self, data):
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b'#':
+                pos = data.index(b'\n', pos) + 1
+                continue
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        pos += 1
+        check(fields[0] == b'P6' and fields[3] == b'255', 'unexpected screenshot format %r' % fields)
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[pos:pos + self.width * self.height * 3]
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+    def region(self, x, y, w, h):
+        for yy in range(max(0, y), min(self.height, y + h)):
+            for xx in range(max(0, x), min(self.width, x + w)):
+                yield xx, yy, self.pixel(xx, yy)
+
+
+def text_colour(image, box, background_tolerance=40):
+    '''The colour of the text in box: the pixel that differs most from the
+    box's most common (background) colour.'''
+    counts = {}
+    pixels = list(image.region(*box))
+    for _x, _y, p in pixels:
+        counts[p] = counts.get(p, 0) + 1
+    background = max(counts, key=counts.get)
+
+    def distance(p):
+        return sum(abs(a - b) for a, b in zip(p, background))
+    ink = [p for _x, _y, p in pixels if distance(p) > background_tolerance]
+    check(ink, 'no text drawn in %r (background %r)' % (box, background))
+    return max(ink, key=distance), background, len(ink)
+
+
+def run(main):
+    '''Runs one scenario function; exit status 0 when it passes.'''
+    name = os.path.basename(sys.argv[0])
+    started = time.monotonic()
+    try:
+        main()
+    except Failure as exc:
+        print('FAIL %s: %s' % (name, exc), flush=True)
+        sys.exit(1)
+    print('PASS %s (%.1f s)' % (name, time.monotonic() - started), flush=True)
+    sys.exit(0)
+
+
+class Scenario:
+    '''Context manager around a World that prints its diagnostics when the
+    scenario fails.'''
+
+    def __init__(self, *args, **kwargs):
+        self.world = World(*args, **kwargs)
+
+    def __enter__(self):
+        return self.world.__enter__()
+
+    def __exit__(self, exc_type, exc, tb):
+        if exc_type is not None:
+            try:
+                print(self.world.diagnostics(), flush=True)
+            except Exception as diag_exc:
+                print('(no diagnostics: %r)' % diag_exc)
+        self.world.close()
+        return False
+
+
+def ink_box(image, box, threshold=51):
+    '''Bounding box (x, y, w, h) of the pixels in box that differ from its
+    background (the most common colour) by more than threshold in a channel.'''
+    counts = {}
+    pixels = list(image.region(*box))
+    for _x, _y, p in pixels:
+        counts[p] = counts.get(p, 0) + 1
+    background = max(counts, key=counts.get)
+    xs, ys = [], []
+    for x, y, p in pixels:
+        if max(abs(a - b) for a, b in zip(p, background)) > threshold:
+            xs.append(x)
+            ys.append(y)
+    if not xs:
+        return None
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+def rendered_text_size(font_file, pixels, text):
+    '''Ink width and height of text drawn by FreeType (through ImageMagick)
+    in font_file at the given pixel size: a reference to hold a screenshot
+    against.'''
+    r = subprocess.run(['convert', '-background', 'white', '-fill', 'black', '-font', font_file,
+                        '-density', '72', '-pointsize', str(pixels), 'label:' + text,
+                        '-depth', '8', 'ppm:-'], capture_output=True)
+    check(r.returncode == 0, 'convert could not render with %s: %r' % (font_file, r.stderr[:300]))
+    image = Ppm(r.stdout)
+    box = ink_box(image, (0, 0, image.width, image.height))
+    check(box is not None, 'convert drew nothing with ' + font_file)
+    return box[2], box[3]
