@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QMenu>
+#include <QPersistentModelIndex>
 
 namespace {
 
@@ -225,15 +226,16 @@ void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
     QAction *removePairAction = menu.addAction(QStringLiteral("Remove Pairing"));
 
     QListWidgetItem *currentItem = qListWidgetItem;
+    // Clear may delete the entry while the menu is open, and the next entry
+    // listed may get the freed block, so a pointer found in the list later
+    // proves nothing. The model invalidates this index when the entry's row
+    // goes, and moves it along when other rows come and go.
+    const QPersistentModelIndex entryIndex(ui->list->model()->index(ui->list->row(currentItem), 0));
     QAction *chosenAction = menu.exec(QCursor::pos());
 
-    // Clear may have deleted the entry while the menu was open; only an entry
-    // that is still listed can be read.
-    bool listed = false;
-    for (int row = 0; row < ui->list->count() && !listed; ++row)
-        listed = ui->list->item(row) == currentItem;
-    if (!listed)
+    if (!entryIndex.isValid())
         return;
+    currentItem = ui->list->item(entryIndex.row());
 
     QBluetoothAddress address;
     if (!entryAddress(currentItem, &address))
