@@ -19,6 +19,30 @@ constexpr int passkeyLength = 6;
 // blank after the marker.
 constexpr int authorizeOffset = sizeof(authorizeMarker) - 1 + 1;
 
+// The text as it may be logged: the code behind every passkey marker in it
+// masked. A piece can hold more than one prompt (a remote device can put the
+// marker into its name, and bluetoothctl repaints a pending prompt after each
+// line it prints), and none of their codes may reach the log.
+QString withPasskeysMasked(const QString &text)
+{
+    QString out = text;
+    const QLatin1String marker(passkeyMarker);
+    for (int index = text.indexOf(marker); index != -1; index = text.indexOf(marker, index + 1)) {
+        const int from = index + passkeyOffset;
+        if (from >= text.size())
+            break;
+        const int count = qMin(passkeyLength, text.size() - from);
+        out.replace(from, count, QString(count, QLatin1Char('*')));
+    }
+    return out;
+}
+
+// Bytes up to the first zero byte, from the local 8-bit encoding.
+QString localText(const QByteArray &bytes)
+{
+    return QString::fromLocal8Bit(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
+}
+
 } // namespace
 
 const char BtProcess::defaultProgram[] = "/usr/bin/bluetoothctl";
@@ -28,12 +52,25 @@ BtProcess::BtProcess(QObject *parent, const QString &program)
 {
     btBackupProcess = new QProcess(this);
     btBackupProcess->start(program, QStringList(), QIODevice::ReadWrite);
-    connect(btBackupProcess, SIGNAL(finished(int)), this, SLOT(readResult(int)));
-    connect(btBackupProcess, SIGNAL(readyRead()), this, SLOT(readyRead()));
+    attach();
+}
+
+BtProcess::BtProcess(QProcess *process, QObject *parent)
+    : QObject(parent)
+    , btBackupProcess(process)
+{
+    btBackupProcess->setParent(this);
+    attach();
 }
 
 BtProcess::~BtProcess()
 {
+}
+
+void BtProcess::attach()
+{
+    connect(btBackupProcess, SIGNAL(finished(int)), this, SLOT(readResult(int)));
+    connect(btBackupProcess, SIGNAL(readyRead()), this, SLOT(readyRead()));
 }
 
 QString BtProcess::masked(const QString &code)
@@ -41,26 +78,27 @@ QString BtProcess::masked(const QString &code)
     return QString(code.size(), QLatin1Char('*'));
 }
 
-void BtProcess::write(const QByteArray &bytes)
+// Only the bytes before a zero byte go out: the tool reads lines of text.
+void BtProcess::write(const char *text)
 {
-    btBackupProcess->write(bytes);
+    btBackupProcess->write(text);
 }
 
 void BtProcess::processReponse(bool isAccept)
 {
-    write(isAccept ? QByteArrayLiteral("yes\n") : QByteArrayLiteral("no\n"));
+    write(isAccept ? "yes\n" : "no\n");
 }
 
 void BtProcess::connectDevice(QString address)
 {
     QString command = QString::fromLatin1("connect %1\n").arg(address);
-    write(command.toLocal8Bit());
+    write(command.toLocal8Bit().constData());
 }
 
 void BtProcess::disconnectDevice(QString address)
 {
     QString command = QString::fromLatin1("disconnect %1\n").arg(address);
-    write(command.toLocal8Bit());
+    write(command.toLocal8Bit().constData());
 }
 
 void BtProcess::readyRead()
@@ -75,29 +113,30 @@ void BtProcess::readyRead()
         if (len <= 0)
             break;
         const QString str = QString::fromLocal8Bit(buffer, int(strlen(buffer)));
+        qDebug() << withPasskeysMasked(str);
 
+        // "Request canceled" ends the question of a prompt before it; when a
+        // prompt and the notice share a piece, the signals keep their order.
+        const int canceled = str.indexOf(QLatin1String(canceledMarker), 0, Qt::CaseSensitive);
         int index = str.indexOf(QLatin1String(passkeyMarker), 0, Qt::CaseSensitive);
-        if (index != -1) {
-            const QString passkey = str.mid(index + passkeyOffset, passkeyLength);
+        const bool passkeyPrompt = index != -1;
+        if (!passkeyPrompt)
+            index = str.indexOf(QLatin1String(authorizeMarker), 0, Qt::CaseSensitive);
+        if (canceled != -1 && (index == -1 || canceled < index))
+            emit requestCanceled();
+
+        if (passkeyPrompt) {
             // The code is a secret: the log gets it masked, the dialog in full.
-            QString logged = str;
-            logged.replace(index + passkeyOffset, passkey.size(), masked(passkey));
-            qDebug() << logged;
+            const QString passkey = str.mid(index + passkeyOffset, passkeyLength);
             qDebug() << masked(passkey);
             emit confirmPasskey(passkey);
-            continue;
-        }
-
-        qDebug() << str;
-        index = str.indexOf(QLatin1String(authorizeMarker), 0, Qt::CaseSensitive);
-        if (index != -1) {
+        } else if (index != -1) {
             const QString substr = str.mid(index + authorizeOffset);
             qDebug() << substr;
             emit authorizeService(substr);
-            continue;
         }
 
-        if (str.contains(QLatin1String(canceledMarker), Qt::CaseSensitive))
+        if (canceled != -1 && index != -1 && canceled > index)
             emit requestCanceled();
     }
 }
@@ -106,16 +145,14 @@ void BtProcess::readResult(int exitCode)
 {
     qDebug() << Q_FUNC_INFO;
     if (exitCode == 0) {
-        const QByteArray rest = btBackupProcess->readAll();
-        const QString result = QString::fromLocal8Bit(rest.constData(), int(qstrnlen(rest.constData(), uint(rest.size()))));
-        qDebug() << result;
+        const QString result = localText(btBackupProcess->readAll());
+        qDebug() << withPasskeysMasked(result);
     }
 }
 
 void BtProcess::readyReadStandardOutput()
 {
     qDebug() << Q_FUNC_INFO;
-    const QByteArray output = btBackupProcess->readAllStandardOutput();
-    const QString result = QString::fromLocal8Bit(output.constData(), int(qstrnlen(output.constData(), uint(output.size()))));
-    qDebug() << result;
+    const QString result = localText(btBackupProcess->readAllStandardOutput());
+    qDebug() << withPasskeysMasked(result);
 }

@@ -36,8 +36,15 @@ public slots:
     void readResult(int exitCode);
     void readyRead();
 
+protected:
+    // Takes over a process object that the caller has prepared and starts
+    // nothing: the reader then runs on whatever that object delivers, with
+    // no child behind it (the fuzzer feeds it this way).
+    BtProcess(QProcess *process, QObject *parent);
+
 private:
-    void write(const QByteArray &bytes);
+    void attach();
+    void write(const char *text);
 
     QProcess *btBackupProcess;
 };
