@@ -459,7 +459,10 @@ void tst_DeviceMenus::availableMenu()
     QVERIFY(tool.waitReady());
 
     QListWidget *list = availableList(dialog);
-    QListWidgetItem *item = new RecycledEntry(entry);
+    // Only the refill row keeps the storage: elsewhere a read of a cleared
+    // entry is a read of freed memory, which the sanitizer build reports.
+    QListWidgetItem *item = whileOpen == WhileOpen::ClearAndRefill ? new RecycledEntry(entry)
+                                                                   : new QListWidgetItem(entry);
     list->addItem(item);
     const QPoint pointer(200, 150);
     QCursor::setPos(pointer);
