@@ -1,6 +1,7 @@
 #include "btscannerdialog.h"
 #include "ui_btscannerdialog.h"
 
+#include "btpairingstatus.h"
 #include "btquestion.h"
 
 #include <QAction>
@@ -125,6 +126,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
 
     btdiscoveryAgent = new QBluetoothDeviceDiscoveryAgent();
     btlocalDevice = new QBluetoothLocalDevice();
+    m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
 
     connect(ui->scan, SIGNAL(clicked()), this, SLOT(startScan()));
     connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
@@ -176,7 +178,7 @@ BtScannerDialog::~BtScannerDialog()
 void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
 {
     const QString label = deviceEntryText(info);
-    const QBluetoothLocalDevice::Pairing pairingStatus = btlocalDevice->pairingStatus(info.address());
+    const QBluetoothLocalDevice::Pairing pairingStatus = m_pairingStatus->pairingStatus(info.address());
     if (!isPaired(pairingStatus)) {
         if (ui->list->findItems(label, Qt::MatchExactly).isEmpty())
             appendEntry(ui->list, label);

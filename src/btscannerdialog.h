@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+class BtPairingStatus;
 class BtQuestion;
 class QListWidgetItem;
 
@@ -65,6 +66,9 @@ private:
     // Entries taken out of the paired list: an open menu may still read
     // them, so they live as long as the dialog.
     QList<QListWidgetItem *> m_takenItems;
+    // Qt asks BlueZ afresh, blocking, for every device it knows on every
+    // pairingStatus() call; a crowded scan would freeze the window.
+    BtPairingStatus *m_pairingStatus;
 };
 
 #endif // BTSCANNERDIALOG_H

@@ -300,6 +300,17 @@ def SetDeviceProperties(_self, adapter_device_name, device_address, props):
                       dbus.Dictionary(props, signature='sv'))
 
 
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='sus', out_signature='u')
+def AddDevices(self, adapter_device_name, count, prefix):
+    '''A crowd: add count unpaired devices PREFIX:00:00:00, PREFIX:00:00:01, ...
+    named "Device 0", "Device 1", ..., one InterfacesAdded each, back to back.
+    prefix holds the first three bytes ("C0:FF:EE"). Returns count.'''
+    for i in range(int(count)):
+        address = '%s:%02X:%02X:%02X' % (prefix, (i >> 16) & 0xff, (i >> 8) & 0xff, i & 0xff)
+        AddDevice(self, adapter_device_name, address, 'Device %d' % i)
+    return dbus.UInt32(count)
+
+
 def load(mock, parameters):
     bluez5.load(mock, parameters)
     manager = _manager()

@@ -1,0 +1,285 @@
+#include "btpairingstatus.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QMap>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+const char bluezService[] = "org.bluez";
+const char objectManagerInterface[] = "org.freedesktop.DBus.ObjectManager";
+const char propertiesInterface[] = "org.freedesktop.DBus.Properties";
+const char deviceInterface[] = "org.bluez.Device1";
+
+bool bypassed = false;
+
+using InterfaceMap = QMap<QString, QVariantMap>;
+
+QDBusConnection bus()
+{
+    // The connection Qt Bluetooth talks to BlueZ on: one stream of messages
+    // for both, so this object never sees a change later than Qt's agent.
+    return QDBusConnection::systemBus();
+}
+
+InterfaceMap interfaceMap(const QVariant &value)
+{
+    InterfaceMap map;
+    if (value.canConvert<QDBusArgument>())
+        value.value<QDBusArgument>() >> map;
+    return map;
+}
+
+QString objectPath(const QVariant &value)
+{
+    if (value.canConvert<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+} // namespace
+
+BtPairingStatus::BtPairingStatus(QBluetoothLocalDevice *localDevice, QObject *parent)
+    : QObject(parent), m_localDevice(localDevice)
+{
+    // A local device made without BlueZ or an adapter stays without one (Qt
+    // decides once); what it answers then is its own business.
+    if (bypassed || !m_localDevice || !m_localDevice->isValid())
+        return;
+    m_active = true;
+
+    QDBusConnection connection = bus();
+    const QString service = QString::fromLatin1(bluezService);
+    m_watcher = new QDBusServiceWatcher(service, connection, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, SIGNAL(serviceOwnerChanged(QString,QString,QString)),
+            this, SLOT(onServiceOwnerChanged(QString,QString,QString)));
+
+    // Subscribed before the fill is asked for: the bus handles the match
+    // rules first, so every change BlueZ makes after its snapshot reaches us.
+    connection.connect(service, QStringLiteral("/"), QString::fromLatin1(objectManagerInterface),
+                       QStringLiteral("InterfacesAdded"), this, SLOT(onInterfacesAdded(QDBusMessage)));
+    connection.connect(service, QStringLiteral("/"), QString::fromLatin1(objectManagerInterface),
+                       QStringLiteral("InterfacesRemoved"), this, SLOT(onInterfacesRemoved(QDBusMessage)));
+    // Every device object, whatever its path: one match rule, not one per device.
+    connection.connect(service, QString(), QString::fromLatin1(propertiesInterface),
+                       QStringLiteral("PropertiesChanged"), QStringList{QString::fromLatin1(deviceInterface)},
+                       QString(), this, SLOT(onPropertiesChanged(QDBusMessage)));
+    requestFill();
+}
+
+BtPairingStatus::~BtPairingStatus() = default;
+
+void BtPairingStatus::setBypassed(bool on)
+{
+    bypassed = on;
+}
+
+bool BtPairingStatus::isFilled() const
+{
+    return m_filled;
+}
+
+QBluetoothLocalDevice::Pairing BtPairingStatus::pairingStatus(const QBluetoothAddress &address)
+{
+    QBluetoothLocalDevice::Pairing pairing;
+    if (cachedStatus(address, &pairing))
+        return pairing;
+    return m_localDevice->pairingStatus(address);
+}
+
+bool BtPairingStatus::cachedStatus(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing *pairing)
+{
+    if (!m_active || address.isNull())
+        return false;
+    catchUp();
+    if (!m_filled)
+        return false;
+    const auto paths = m_pathsByAddress.constFind(address.toUInt64());
+    if (paths == m_pathsByAddress.constEnd() || paths->isEmpty())
+        return false;
+    const Device &device = m_devices[paths->first()];
+    if (!device.complete)
+        return false;
+    if (device.paired && device.trusted)
+        *pairing = QBluetoothLocalDevice::AuthorizedPaired;
+    else if (device.paired)
+        *pairing = QBluetoothLocalDevice::Paired;
+    else
+        *pairing = QBluetoothLocalDevice::Unpaired;
+    return true;
+}
+
+void BtPairingStatus::catchUp()
+{
+    // QtDBus queues each signal to every subscriber separately; ours for the
+    // message Qt's agent is handling right now may still wait behind it.
+    // Delivering just our own pending calls keeps their order (fill replies
+    // come here too), so nothing later than the agent's view is applied out
+    // of turn.
+    QCoreApplication::sendPostedEvents(m_watcher, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void BtPairingStatus::requestFill()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(bluezService), QStringLiteral("/"),
+                                                             QString::fromLatin1(objectManagerInterface),
+                                                             QStringLiteral("GetManagedObjects"));
+    bus().callWithCallback(call, this, SLOT(onFillReply(QDBusMessage)),
+                           SLOT(onFillError(QDBusError,QDBusMessage)));
+}
+
+void BtPairingStatus::forget()
+{
+    m_filled = false;
+    m_devices.clear();
+    m_pathsByAddress.clear();
+}
+
+bool BtPairingStatus::fromCurrentOwner(const QDBusMessage &message) const
+{
+    // A message of a bluetoothd that has gone since, or of one we have not
+    // filled from yet, is covered by the next snapshot.
+    return m_filled && message.service() == m_owner;
+}
+
+void BtPairingStatus::onServiceOwnerChanged(const QString &, const QString &, const QString &newOwner)
+{
+    forget();
+    m_owner = newOwner;
+    m_ownerKnown = true;
+    if (!newOwner.isEmpty())
+        requestFill();
+}
+
+void BtPairingStatus::onFillReply(const QDBusMessage &reply)
+{
+    if (m_ownerKnown && reply.service() != m_owner)
+        return;
+    m_owner = reply.service();
+    m_ownerKnown = true;
+    forget();
+
+    QMap<QString, InterfaceMap> objects;
+    const QDBusArgument argument = reply.arguments().value(0).value<QDBusArgument>();
+    argument.beginMap();
+    while (!argument.atEnd()) {
+        QDBusObjectPath path;
+        InterfaceMap interfaces;
+        argument.beginMapEntry();
+        argument >> path >> interfaces;
+        argument.endMapEntry();
+        objects.insert(path.path(), interfaces);
+    }
+    argument.endMap();
+
+    m_filled = true;
+    for (auto it = objects.constBegin(); it != objects.constEnd(); ++it) {
+        const auto device = it.value().constFind(QString::fromLatin1(deviceInterface));
+        if (device != it.value().constEnd())
+            setDevice(it.key(), *device);
+    }
+    emit filled();
+}
+
+void BtPairingStatus::onFillError(const QDBusError &, const QDBusMessage &)
+{
+    // BlueZ not there (or gone meanwhile): the watcher brings the next fill.
+}
+
+void BtPairingStatus::onInterfacesAdded(const QDBusMessage &message)
+{
+    if (!fromCurrentOwner(message) || message.arguments().size() < 2)
+        return;
+    const QString path = objectPath(message.arguments().at(0));
+    const InterfaceMap interfaces = interfaceMap(message.arguments().at(1));
+    const auto device = interfaces.constFind(QString::fromLatin1(deviceInterface));
+    if (device != interfaces.constEnd())
+        setDevice(path, *device);
+}
+
+void BtPairingStatus::onInterfacesRemoved(const QDBusMessage &message)
+{
+    if (!fromCurrentOwner(message) || message.arguments().size() < 2)
+        return;
+    const QStringList interfaces = message.arguments().at(1).toStringList();
+    if (interfaces.contains(QString::fromLatin1(deviceInterface)))
+        removeDevice(objectPath(message.arguments().at(0)));
+}
+
+void BtPairingStatus::onPropertiesChanged(const QDBusMessage &message)
+{
+    if (!fromCurrentOwner(message) || message.arguments().size() < 3
+        || message.arguments().at(0).toString() != QLatin1String(deviceInterface))
+        return;
+    auto it = m_devices.find(message.path());
+    if (it == m_devices.end())
+        return;
+    const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
+    const QStringList invalidated = message.arguments().at(2).toStringList();
+
+    Device device = *it;
+    unindex(it.key(), device);
+    const auto address = changed.constFind(QStringLiteral("Address"));
+    if (address != changed.constEnd())
+        device.address = QBluetoothAddress(address->toString());
+    const auto paired = changed.constFind(QStringLiteral("Paired"));
+    if (paired != changed.constEnd())
+        device.paired = paired->toBool();
+    const auto trusted = changed.constFind(QStringLiteral("Trusted"));
+    if (trusted != changed.constEnd())
+        device.trusted = trusted->toBool();
+    // An invalidated value would have to be read back: ask Qt until then.
+    if (invalidated.contains(QStringLiteral("Paired")) || invalidated.contains(QStringLiteral("Trusted")))
+        device.complete = false;
+    *it = device;
+    index(it.key(), device);
+}
+
+void BtPairingStatus::setDevice(const QString &path, const QVariantMap &properties)
+{
+    removeDevice(path);
+    Device device;
+    device.address = QBluetoothAddress(properties.value(QStringLiteral("Address")).toString());
+    device.paired = properties.value(QStringLiteral("Paired")).toBool();
+    device.trusted = properties.value(QStringLiteral("Trusted")).toBool();
+    device.complete = properties.contains(QStringLiteral("Paired")) && properties.contains(QStringLiteral("Trusted"));
+    m_devices.insert(path, device);
+    index(path, device);
+}
+
+void BtPairingStatus::removeDevice(const QString &path)
+{
+    const auto it = m_devices.find(path);
+    if (it == m_devices.end())
+        return;
+    unindex(path, *it);
+    m_devices.erase(it);
+}
+
+void BtPairingStatus::index(const QString &path, const Device &device)
+{
+    if (device.address.isNull())
+        return;
+    QStringList &paths = m_pathsByAddress[device.address.toUInt64()];
+    paths.insert(std::lower_bound(paths.begin(), paths.end(), path), path);
+}
+
+void BtPairingStatus::unindex(const QString &path, const Device &device)
+{
+    const auto paths = m_pathsByAddress.find(device.address.toUInt64());
+    if (paths == m_pathsByAddress.end())
+        return;
+    paths->removeOne(path);
+    if (paths->isEmpty())
+        m_pathsByAddress.erase(paths);
+}

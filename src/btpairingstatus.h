@@ -1,0 +1,103 @@
+#ifndef BTPAIRINGSTATUS_H
+#define BTPAIRINGSTATUS_H
+
+#include <QBluetoothAddress>
+#include <QBluetoothLocalDevice>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+class QDBusError;
+class QDBusMessage;
+class QDBusServiceWatcher;
+
+// The pairing status of a device, as QBluetoothLocalDevice::pairingStatus()
+// gives it on BlueZ 5, answered from memory.
+//
+// Qt answers every pairingStatus() call with a blocking GetManagedObjects and
+// a blocking property Get per device BlueZ knows, on the calling thread; with
+// hundreds of devices in range a scan freezes the window for minutes. This
+// class keeps BlueZ's Device1 objects (address, adapter, Paired, Trusted):
+// filled once from the object manager, kept current from InterfacesAdded,
+// InterfacesRemoved and PropertiesChanged, all asynchronous on the system bus
+// connection Qt Bluetooth itself uses. Qt 5.15's rule, applied to that copy:
+// of all Device1 objects with the address, on whatever adapter, the first in
+// object-path order decides (so /org/bluez/hci0/dev_X before
+// /org/bluez/hci1/dev_X, even for a local device on hci1): AuthorizedPaired
+// when Paired and Trusted, Paired when Paired, otherwise Unpaired.
+//
+// Whenever it cannot answer (address not seen, BlueZ not on the bus, first
+// fill still under way) it asks the local device, so its answers never
+// differ from Qt's.
+//
+// Freshness: before answering, the D-Bus messages the connection has
+// already handed to this thread are applied. Qt's discovery agent reports a
+// device while handling one such message (or, inside start(), from a
+// blocking GetManagedObjects whose reply comes after every signal sent
+// before it); this object's share of that message, and of every earlier
+// one, is applied first, whichever order QtDBus posted them in. What remains
+// is a change that BlueZ makes while the report is being handled: Qt's
+// blocking call sees it if its round trip comes later, this object on its
+// next message. The report itself belongs to the earlier state, and a device
+// whose pairing changes while it is listed keeps its entry anyway.
+class BtPairingStatus : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BtPairingStatus(QBluetoothLocalDevice *localDevice, QObject *parent = nullptr);
+    ~BtPairingStatus() override;
+
+    QBluetoothLocalDevice::Pairing pairingStatus(const QBluetoothAddress &address);
+
+    // The answer from memory only; false where pairingStatus() falls back.
+    bool cachedStatus(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing *pairing);
+
+    // The copy reflects BlueZ's object manager (first fill done, BlueZ there).
+    bool isFilled() const;
+
+    // Benchmarks compare against asking the adapter for every report:
+    // objects made while bypassed never subscribe and always fall back.
+    static void setBypassed(bool bypassed);
+
+signals:
+    void filled();
+
+private slots:
+    void onFillReply(const QDBusMessage &reply);
+    void onFillError(const QDBusError &error, const QDBusMessage &reply);
+    void onInterfacesAdded(const QDBusMessage &message);
+    void onInterfacesRemoved(const QDBusMessage &message);
+    void onPropertiesChanged(const QDBusMessage &message);
+    void onServiceOwnerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);
+
+private:
+    struct Device {
+        QBluetoothAddress address;
+        bool paired = false;
+        bool trusted = false;
+        bool complete = false; // both Paired and Trusted known
+    };
+
+    void requestFill();
+    void forget();
+    void catchUp();
+    bool fromCurrentOwner(const QDBusMessage &message) const;
+    void setDevice(const QString &path, const QVariantMap &properties);
+    void removeDevice(const QString &path);
+    void index(const QString &path, const Device &device);
+    void unindex(const QString &path, const Device &device);
+
+    QBluetoothLocalDevice *m_localDevice;
+    QDBusServiceWatcher *m_watcher = nullptr;
+    bool m_active = false;
+    bool m_filled = false;
+    bool m_ownerKnown = false;
+    QString m_owner;
+    QHash<QString, Device> m_devices;            // by object path
+    QHash<quint64, QStringList> m_pathsByAddress; // sorted: Qt takes the first
+};
+
+#endif // BTPAIRINGSTATUS_H

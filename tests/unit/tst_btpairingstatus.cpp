@@ -1,0 +1,265 @@
+#include "bluezsim.h"
+#include "btpairingstatus.h"
+
+#include <QBluetoothDeviceDiscoveryAgent>
+#include <QBluetoothDeviceInfo>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QtTest/QTest>
+
+namespace {
+
+const QString phone = QStringLiteral("11:22:33:44:55:66");
+
+struct Answer {
+    bool cached = false;
+    QBluetoothLocalDevice::Pairing pairing = QBluetoothLocalDevice::Unpaired;
+};
+
+Answer cachedAnswer(BtPairingStatus &source, const QString &address)
+{
+    Answer answer;
+    answer.cached = source.cachedStatus(QBluetoothAddress(address), &answer.pairing);
+    return answer;
+}
+
+bool operator==(const Answer &a, const Answer &b)
+{
+    return a.cached == b.cached && (!a.cached || a.pairing == b.pairing);
+}
+
+char *toString(const Answer &answer)
+{
+    return QTest::toString(answer.cached ? QString::number(answer.pairing) : QStringLiteral("(no answer)"));
+}
+
+// One step of the simulated world, on the phone's address: "add hci1",
+// "pair hci0", "trust hci0", "unpair hci0", "remove hci0", "adapter hci1".
+void apply(BluezSim &sim, const QString &step)
+{
+    const QStringList words = step.split(QLatin1Char(' '));
+    const QString &what = words.at(0);
+    const QString &adapter = words.at(1);
+    if (what == QLatin1String("adapter"))
+        sim.addAdapter(adapter, QStringLiteral("second"));
+    else if (what == QLatin1String("add"))
+        sim.addDevice(phone, QStringLiteral("Phone on ") + adapter, adapter);
+    else if (what == QLatin1String("pair"))
+        sim.pairDevice(phone, adapter);
+    else if (what == QLatin1String("trust"))
+        sim.setDeviceProperties(phone, {{QStringLiteral("Trusted"), true}}, adapter);
+    else if (what == QLatin1String("unpair"))
+        sim.setDeviceProperties(phone, {{QStringLiteral("Paired"), false}}, adapter);
+    else if (what == QLatin1String("remove"))
+        sim.removeDevice(phone, adapter);
+    else
+        QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+}
+
+} // namespace
+
+
+class tst_BtPairingStatus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void matchesQt_data();
+    void matchesQt();
+    void followsBluezRestart();
+    void fallsBackBeforeTheFill();
+    void answersEveryReportOfAScan();
+};
+
+void tst_BtPairingStatus::matchesQt_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("cached");
+    QTest::addColumn<QBluetoothLocalDevice::Pairing>("expected");
+
+    const struct {
+        const char *tag;
+        QStringList steps;
+        bool cached;
+        QBluetoothLocalDevice::Pairing expected;
+    } rows[] = {
+        {"unknown device", {}, false, QBluetoothLocalDevice::Unpaired},
+        {"unpaired", {"add hci0"}, true, QBluetoothLocalDevice::Unpaired},
+        {"paired", {"add hci0", "pair hci0"}, true, QBluetoothLocalDevice::Paired},
+        {"paired and trusted", {"add hci0", "pair hci0", "trust hci0"}, true,
+         QBluetoothLocalDevice::AuthorizedPaired},
+        {"trusted, not paired", {"add hci0", "trust hci0"}, true, QBluetoothLocalDevice::Unpaired},
+        {"paired then unpaired", {"add hci0", "pair hci0", "trust hci0", "unpair hci0"}, true,
+         QBluetoothLocalDevice::Unpaired},
+        {"paired then removed", {"add hci0", "pair hci0", "remove hci0"}, false, QBluetoothLocalDevice::Unpaired},
+        {"removed and added again", {"add hci0", "pair hci0", "remove hci0", "add hci0"}, true,
+         QBluetoothLocalDevice::Unpaired},
+        // Qt takes the device object from any adapter, the first path first.
+        {"paired on the second adapter only", {"adapter hci1", "add hci1", "pair hci1"}, true,
+         QBluetoothLocalDevice::Paired},
+        {"paired on the second, unpaired on the first", {"adapter hci1", "add hci1", "pair hci1", "add hci0"}, true,
+         QBluetoothLocalDevice::Unpaired},
+        {"paired on the first, unpaired on the second", {"adapter hci1", "add hci1", "add hci0", "pair hci0"}, true,
+         QBluetoothLocalDevice::Paired},
+        {"first adapter's object removed", {"adapter hci1", "add hci1", "pair hci1", "add hci0", "remove hci0"}, true,
+         QBluetoothLocalDevice::Paired},
+    };
+    for (const auto &row : rows) {
+        // Filled from the object manager, and kept current from signals.
+        QTest::addRow("filled: %s", row.tag) << false << row.steps << row.cached << row.expected;
+        QTest::addRow("live: %s", row.tag) << true << row.steps << row.cached << row.expected;
+    }
+}
+
+void tst_BtPairingStatus::matchesQt()
+{
+    QFETCH(bool, live);
+    QFETCH(QStringList, steps);
+    QFETCH(bool, cached);
+    QFETCH(QBluetoothLocalDevice::Pairing, expected);
+
+    BluezSim sim;
+    QVERIFY(sim.start());
+    if (!live) {
+        for (const QString &step : steps)
+            apply(sim, step);
+    }
+    QBluetoothLocalDevice local;
+    QVERIFY(local.isValid());
+    BtPairingStatus source(&local);
+    QTRY_VERIFY(source.isFilled());
+    if (live) {
+        for (const QString &step : steps)
+            apply(sim, step);
+    }
+
+    Answer wanted;
+    wanted.cached = cached;
+    wanted.pairing = expected;
+    QTRY_COMPARE(cachedAnswer(source, phone), wanted);
+    QCOMPARE(local.pairingStatus(QBluetoothAddress(phone)), expected);
+    QCOMPARE(source.pairingStatus(QBluetoothAddress(phone)), expected);
+}
+
+void tst_BtPairingStatus::followsBluezRestart()
+{
+    const QBluetoothAddress address(phone);
+    BluezSim sim;
+    QVERIFY(sim.start());
+    sim.addDevice(phone, QStringLiteral("Phone"));
+    sim.pairDevice(phone);
+    sim.setDeviceProperties(phone, {{QStringLiteral("Trusted"), true}});
+
+    // Made while BlueZ runs: Qt settles on BlueZ 5 and hci0 once per process
+    // and keeps both through the restart.
+    QBluetoothLocalDevice local;
+    BtPairingStatus source(&local);
+    QTRY_VERIFY(source.isFilled());
+    QCOMPARE(cachedAnswer(source, phone), (Answer{true, QBluetoothLocalDevice::AuthorizedPaired}));
+
+    sim.stop();
+    QTRY_VERIFY(!source.isFilled());
+    QCOMPARE(cachedAnswer(source, phone), Answer{});
+    QCOMPARE(local.pairingStatus(address), QBluetoothLocalDevice::Unpaired);
+    QCOMPARE(source.pairingStatus(address), QBluetoothLocalDevice::Unpaired);
+
+    // A new bluetoothd that knows the device as unpaired: nothing of the old
+    // copy may survive, and the new one's signals must count.
+    QVERIFY(sim.start());
+    sim.addDevice(phone, QStringLiteral("Phone"));
+    QTRY_COMPARE(cachedAnswer(source, phone), (Answer{true, QBluetoothLocalDevice::Unpaired}));
+    QCOMPARE(local.pairingStatus(address), QBluetoothLocalDevice::Unpaired);
+    sim.pairDevice(phone);
+    QTRY_COMPARE(cachedAnswer(source, phone), (Answer{true, QBluetoothLocalDevice::Paired}));
+    QCOMPARE(local.pairingStatus(address), QBluetoothLocalDevice::Paired);
+}
+
+void tst_BtPairingStatus::fallsBackBeforeTheFill()
+{
+    BluezSim sim;
+    QVERIFY(sim.start());
+    sim.addDevice(phone, QStringLiteral("Phone"));
+    sim.pairDevice(phone);
+    QBluetoothLocalDevice local;
+
+    // Keep the simulation busy with a crowd, so the source's fill waits in
+    // BlueZ's queue behind it while the question is asked.
+    QDBusMessage crowd = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/org/bluez"),
+                                                        QStringLiteral("org.bluez.Mock"), QStringLiteral("AddDevices"));
+    crowd.setArguments({QStringLiteral("hci0"), 400u, QStringLiteral("C0:FF:EE")});
+    QDBusPendingCall crowdCall = QDBusConnection::systemBus().asyncCall(crowd, 60000);
+    BtPairingStatus source(&local);
+
+    QCOMPARE(cachedAnswer(source, phone), Answer{});
+    QCOMPARE(source.pairingStatus(QBluetoothAddress(phone)), QBluetoothLocalDevice::Paired);
+    QVERIFY(!source.isFilled());
+    crowdCall.waitForFinished();
+    QVERIFY(!crowdCall.isError());
+    QTRY_VERIFY(source.isFilled());
+    QCOMPARE(cachedAnswer(source, phone), (Answer{true, QBluetoothLocalDevice::Paired}));
+}
+
+// Qt's agent reports devices from the same connection's messages: at every
+// report the source must already know the device, as Qt would answer now.
+void tst_BtPairingStatus::answersEveryReportOfAScan()
+{
+    BluezSim sim;
+    QVERIFY(sim.start());
+    const QString known = QStringLiteral("22:33:44:55:66:77");
+    sim.addDevice(known, QStringLiteral("Known"));
+    const QString paired = QStringLiteral("33:44:55:66:77:88");
+    sim.addDevice(paired, QStringLiteral("Paired"));
+    sim.pairDevice(paired);
+
+    QBluetoothLocalDevice local;
+    BtPairingStatus source(&local);
+    QTRY_VERIFY(source.isFilled());
+    QBluetoothDeviceDiscoveryAgent agent;
+
+    struct Report {
+        QString address;
+        Answer fromMemory;
+        QBluetoothLocalDevice::Pairing qt;
+    };
+    QList<Report> reports;
+    connect(&agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, this,
+            [&](const QBluetoothDeviceInfo &info) {
+                // Memory first: asking Qt lets the bus deliver meanwhile.
+                Report report{info.address().toString(), cachedAnswer(source, info.address().toString()),
+                              QBluetoothLocalDevice::Unpaired};
+                report.qt = local.pairingStatus(info.address());
+                reports.append(report);
+            });
+
+    // Still queued for the source when the scan starts: Qt's agent reports
+    // known devices from its own GetManagedObjects inside start().
+    sim.setDeviceProperties(known, {{QStringLiteral("Paired"), true}});
+    agent.start();
+    QCOMPARE(reports.size(), 2);
+
+    // New devices: reported from InterfacesAdded.
+    const QStringList fresh{QStringLiteral("44:55:66:77:88:99"), QStringLiteral("55:66:77:88:99:AA"),
+                            QStringLiteral("66:77:88:99:AA:BB")};
+    for (const QString &address : fresh)
+        sim.addDevice(address, QStringLiteral("New"));
+    QTRY_COMPARE(reports.size(), 2 + fresh.size());
+    agent.stop();
+
+    const QMap<QString, QBluetoothLocalDevice::Pairing> wanted{
+        {known, QBluetoothLocalDevice::Paired},
+        {paired, QBluetoothLocalDevice::Paired},
+        {fresh.at(0), QBluetoothLocalDevice::Unpaired},
+        {fresh.at(1), QBluetoothLocalDevice::Unpaired},
+        {fresh.at(2), QBluetoothLocalDevice::Unpaired},
+    };
+    for (const Report &report : reports) {
+        QVERIFY2(wanted.contains(report.address), qPrintable(report.address));
+        QCOMPARE(report.qt, wanted.value(report.address));
+        QCOMPARE(report.fromMemory, (Answer{true, report.qt}));
+    }
+}
+
+QTEST_MAIN(tst_BtPairingStatus)
+#include "tst_btpairingstatus.moc"
