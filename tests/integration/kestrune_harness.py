@@ -443,6 +443,36 @@ class World:
         else:
             self.xdotool('click', '--repeat', count, '--delay', 60, 1)
 
+    def window_under_pointer(self):
+        r = subprocess.run(['xdotool', 'getmouselocation', '--shell'], env=self.env,
+                           capture_output=True, text=True)
+        values = dict(line.split('=', 1) for line in r.stdout.split() if '=' in line)
+        return int(values.get('WINDOW', '0'))
+
+    def window_geometry(self, window_id):
+        r = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', str(window_id)], env=self.env,
+                           capture_output=True, text=True)
+        values = dict(line.split('=', 1) for line in r.stdout.split() if '=' in line)
+        return tuple(int(values.get(k, '-1')) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+
+    def top_level(self, acc):
+        node = acc
+        while True:
+            parent = node.get_parent()
+            if parent is None or parent.get_role_name() == 'application':
+                return node
+            node = parent
+
+    def popup_menu(self):
+        '''Geometry of the program's open pop-up menu, or None.'''
+        r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(self.proc.pid), '.*'],
+                           env=self.env, capture_output=True, text=True)
+        for wid in r.stdout.split():
+            types = self.xprop(wid, '_NET_WM_WINDOW_TYPE')
+            if '_NET_WM_WINDOW_TYPE_POPUP_MENU' in types:
+                return self.window_geometry(wid)
+        return None
+
     def click(self, acc, count=1, where=None):
         x, y, w, h = self.extents(acc)
         check(w > 0 and h > 0, 'nothing to click on: %r has no size' % (acc.get_name(),))
@@ -450,7 +480,17 @@ class World:
             px, py = x + w // 2, y + h // 2
         else:
             px, py = x + where[0], y + where[1]
-        self.click_at(px, py, count)
+        # Qt may call a window shown before the X server has mapped it: the
+        # click must wait until the widget's own window is the one under the
+        # pointer, or it lands on whatever lies beneath.
+        window = tuple(self.extents(self.top_level(acc)))
+        self.xdotool('mousemove', '--sync', px, py)
+        wait_for(lambda: self.window_geometry(self.window_under_pointer()) == window,
+                 'the window of %r to be mapped under the pointer' % (acc.get_name(),))
+        if count == 1:
+            self.xdotool('click', 1)
+        else:
+            self.xdotool('click', '--repeat', count, '--delay', 60, 1)
 
     def screenshot(self, path=None):
         '''The whole screen as (width, height, rgb bytes); optionally saved as PNG.'''
@@ -731,3 +771,115 @@ def rendered_text_size(font_file, pixels, text):
     box = ink_box(image, (0, 0, image.width, image.height))
     check(box is not None, 'convert drew nothing with ' + font_file)
     return box[2], box[3]
+
+
+# --- the window as kestrune lays it out ----------------------------------
+
+# The paired-device menu, top to bottom.
+PAIRED_MENU = ('connect', 'disconnect', 'Remove Pairing', 'cancel')
+
+
+def text_rows(image, box, gap=2):
+    '''The vertical centres of the rows of text inside box.'''
+    x, y, w, h = box
+    # One frame pixel in from each side: the menu's own border is no text.
+    ink = ink_box_rows(image, (x + 2, y + 2, w - 4, h - 4))
+    rows = []
+    start = prev = None
+    for yy in ink:
+        if start is None:
+            start = prev = yy
+        elif yy - prev > gap:
+            rows.append((start + prev) // 2)
+            start = prev = yy
+        else:
+            prev = yy
+    if start is not None:
+        rows.append((start + prev) // 2)
+    return rows
+
+
+def ink_box_rows(image, box, threshold=51):
+    counts = {}
+    pixels = list(image.region(*box))
+    for _x, _y, p in pixels:
+        counts[p] = counts.get(p, 0) + 1
+    background = max(counts, key=counts.get)
+    return sorted({y for _x, y, p in pixels if max(abs(a - b) for a, b in zip(p, background)) > threshold})
+
+
+class Window:
+    '''The scanner window of one World, read through AT-SPI.'''
+
+    def __init__(self, world, title='Bluetooth Scanner'):
+        self.w = world
+        self.dialog = world.find('dialog', title)
+        lists = world.find_all('list', root=self.dialog)
+        check(len(lists) == 2, 'two device lists expected, found %d' % len(lists))
+        # The form lays out Paired Devices above Available Devices.
+        lists.sort(key=lambda acc: world.extents(acc)[1])
+        self.paired, self.available = lists
+
+    def button(self, name):
+        return self.w.find('push button', name, root=self.dialog)
+
+    def checkbox(self, name):
+        return self.w.find('check box', name, root=self.dialog)
+
+    def paired_texts(self):
+        return self.w.item_texts(self.paired)
+
+    def available_texts(self):
+        return self.w.item_texts(self.available)
+
+    def list_has(self, lst, address):
+        return self.w.list_item(lst, address) is not None
+
+    def wait_entry(self, lst, address, what):
+        return wait_for(lambda: self.w.list_item(lst, address), what)
+
+    def question(self, contains, timeout=DEFAULT_TIMEOUT):
+        '''The open question whose text holds contains: (text, Yes, No).'''
+        label = self.w.find('label', showing=True, timeout=timeout,
+                            pred=lambda acc: contains in (acc.get_name() or ''))
+        box = label.get_parent()
+        yes = self.w.find('push button', 'Yes', root=box)
+        no = self.w.find('push button', 'No', root=box)
+        return label.get_name(), yes, no
+
+    def no_question(self):
+        return not self.w.find_all('push button', 'Yes', showing=True)
+
+    def open_menu(self, entry):
+        '''Double-clicks entry; returns the geometry of the pop-up menu.
+        Qt keeps pop-up menus off the accessibility tree, so the menu is
+        found as the X window of type popup menu.'''
+        self.w.click(entry, count=2)
+        return wait_for(self.w.popup_menu, 'a pop-up menu')
+
+    def menu_choice(self, entry, action, actions=PAIRED_MENU):
+        '''Double-clicks entry, then clicks action in the menu that opens,
+        reading the menu's rows of text off the screen.'''
+        check(action in actions, 'no action %r in %r' % (action, actions))
+        geometry = self.open_menu(entry)
+        rows = wait_for(lambda: (lambda r: r if len(r) == len(actions) else None)(
+            text_rows(self.w.screenshot(), geometry)),
+            'the menu to show %d rows of text' % len(actions))
+        x = geometry[0] + geometry[2] // 2
+        self.w.click_at(x, rows[actions.index(action)])
+        wait_for(lambda: self.w.popup_menu() is None, 'the menu to close')
+
+    def entry_colour(self, entry):
+        '''The colour of the entry's text on screen now.'''
+        x, y, width, height = self.w.extents(entry)
+        # Inside the entry's frame, where only its text is drawn.
+        return text_colour(self.w.screenshot(), (x + 3, y + 2, width - 6, height - 4))[0]
+
+
+def is_green(colour):
+    r, g, b = colour
+    return g >= 200 and r <= 80 and b <= 80
+
+
+def is_black(colour):
+    return max(colour) <= 80
