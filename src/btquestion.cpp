@@ -36,24 +36,27 @@ QMessageBox *BtQuestion::box() const
 
 void BtQuestion::ask(const QString &text)
 {
+    // bluetoothctl prints its pending prompt again after every other line of
+    // output (a scan reports RSSI changes all the time): the question that is
+    // open already stays, with its buttons under the user's finger and its
+    // time running.
+    if (m_box && m_expectsAnswer && m_box->text() == text)
+        return;
     auto *box = new QMessageBox(QMessageBox::Question, m_window->windowTitle(), text,
                                 QMessageBox::Yes | QMessageBox::No, m_window);
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
-    m_expectsAnswer = true;
-    open(box);
-    m_timer->start(s_timeoutMs);
+    open(box, true);
 }
 
 void BtQuestion::inform(const QString &text)
 {
     auto *box = new QMessageBox(QMessageBox::Information, m_window->windowTitle(), text,
                                 QMessageBox::Ok, m_window);
-    m_expectsAnswer = false;
-    open(box);
+    open(box, false);
 }
 
-void BtQuestion::open(QMessageBox *box)
+void BtQuestion::open(QMessageBox *box, bool expectsAnswer)
 {
     dismiss();
     box->setObjectName(objectName());
@@ -61,8 +64,11 @@ void BtQuestion::open(QMessageBox *box)
     box->setTextFormat(Qt::PlainText); // remote names and codes are text, never markup
     box->setStyleSheet(QString::fromLatin1(touchStyle));
     m_box = box;
+    m_expectsAnswer = expectsAnswer;
     connect(box, SIGNAL(finished(int)), this, SLOT(boxFinished(int)));
     box->open();
+    // A notice goes too: no pairing outlasts the agent's timeout.
+    m_timer->start(s_timeoutMs);
 }
 
 void BtQuestion::dismiss()

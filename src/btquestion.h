@@ -24,7 +24,8 @@ public:
 
     // Opens a Yes/No question; answered() follows once, with the choice.
     void ask(const QString &text);
-    // Opens a notice with one OK button; it is never answered.
+    // Opens a notice with one OK button; it is never answered, and it closes
+    // by itself after the timeout.
     void inform(const QString &text);
 
     QMessageBox *box() const;
@@ -45,7 +46,7 @@ private slots:
     void timedOut();
 
 private:
-    void open(QMessageBox *box);
+    void open(QMessageBox *box, bool expectsAnswer);
 
     QWidget *m_window;
     QPointer<QMessageBox> m_box;

@@ -12,6 +12,7 @@
 #include <QListWidgetItem>
 #include <QMenu>
 #include <QPersistentModelIndex>
+#include <QRegularExpression>
 
 namespace {
 
@@ -54,20 +55,15 @@ QBrush blackMark()
     return QBrush(Qt::black, Qt::SolidPattern);
 }
 
-// A remote device chooses what follows the authorization marker; show only
-// what can be part of a UUID.
+// bluetoothctl prints the service as a full 128-bit UUID. Anything else after
+// the authorization marker was put there by a remote device (its name is
+// printed raw), so it is not shown as the service.
 QString serviceUuid(const QString &promptRest)
 {
-    QString uuid;
-    for (const QChar c : promptRest) {
-        if (c == QLatin1Char(' ') || uuid.size() == 36)
-            break;
-        if (!(c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))
-              || c == QLatin1Char('-')))
-            break;
-        uuid.append(c);
-    }
-    return uuid;
+    static const QRegularExpression uuid(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}(?![0-9A-Za-z-])"));
+    const QRegularExpressionMatch match = uuid.match(promptRest);
+    return match.hasMatch() ? match.captured(0) : QString();
 }
 
 QString serviceName(const QString &uuid)
@@ -408,7 +404,9 @@ void BtScannerDialog::onAuthorizeService(QString text)
     qDebug() << Q_FUNC_INFO << text;
     const QString uuid = serviceUuid(text);
     const QString name = serviceName(uuid);
-    const QString service = name.isEmpty() ? uuid : QString::fromLatin1("%1 (%2)").arg(name, uuid);
+    QString service = name.isEmpty() ? uuid : QString::fromLatin1("%1 (%2)").arg(name, uuid);
+    if (uuid.isEmpty())
+        service = tr("an unknown service");
     m_toolQuestion->ask(tr("A device asks to use this service:\n\n%1\n\nAllow it?").arg(service));
 }
 
