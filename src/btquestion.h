@@ -11,8 +11,10 @@ class QWidget;
 
 // One question of one kind to the person at the screen, never blocking the
 // event loop. A newer question replaces an unanswered older one without
-// answering it (bluetoothctl keeps only its newest request); a question left
-// alone is answered "no" after the agent's timeout, as bluetoothd would.
+// answering it (bluetoothctl keeps only its newest request), while the same
+// question asked again leaves the open one as it is (bluetoothctl repaints a
+// pending prompt); a question left alone is answered "no" after the agent's
+// timeout, as bluetoothd would.
 class BtQuestion : public QObject
 {
     Q_OBJECT
