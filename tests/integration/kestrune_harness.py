@@ -437,17 +437,27 @@ class World:
         check(r.returncode == 0, 'xdotool %s failed: %s' % (' '.join(map(str, args)), r.stderr))
 
     def click_at(self, x, y, count=1):
-        self.xdotool('mousemove', '--sync', x, y)
+        self.move_pointer(x, y)
         if count == 1:
             self.xdotool('click', 1)
         else:
             self.xdotool('click', '--repeat', count, '--delay', 60, 1)
 
-    def window_under_pointer(self):
+    def pointer(self):
+        '''(x, y, window under the pointer).'''
         r = subprocess.run(['xdotool', 'getmouselocation', '--shell'], env=self.env,
                            capture_output=True, text=True)
         values = dict(line.split('=', 1) for line in r.stdout.split() if '=' in line)
-        return int(values.get('WINDOW', '0'))
+        return int(values.get('X', '-1')), int(values.get('Y', '-1')), int(values.get('WINDOW', '0'))
+
+    def window_under_pointer(self):
+        return self.pointer()[2]
+
+    def move_pointer(self, x, y):
+        # Not "mousemove --sync": it waits for motion, and there is none when
+        # the pointer already stands there.
+        self.xdotool('mousemove', x, y)
+        wait_for(lambda: self.pointer()[:2] == (x, y), 'the pointer to reach %d,%d' % (x, y))
 
     def window_geometry(self, window_id):
         r = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', str(window_id)], env=self.env,
@@ -484,7 +494,7 @@ class World:
         # click must wait until the widget's own window is the one under the
         # pointer, or it lands on whatever lies beneath.
         window = tuple(self.extents(self.top_level(acc)))
-        self.xdotool('mousemove', '--sync', px, py)
+        self.move_pointer(px, py)
         wait_for(lambda: self.window_geometry(self.window_under_pointer()) == window,
                  'the window of %r to be mapped under the pointer' % (acc.get_name(),))
         if count == 1:
