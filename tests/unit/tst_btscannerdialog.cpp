@@ -20,6 +20,11 @@
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QThread>
+#include <QVector>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QtTest/QTest>
@@ -146,6 +151,31 @@ int countOf(const QStringList &lines, const QString &text)
         n += line.contains(text) ? 1 : 0;
     return n;
 }
+
+// Qt's object lifetime hooks, the exported table that object inspectors use:
+// index 2 holds the Qt version, 3 a callback for every QObject created, 4 one
+// for every QObject destroyed. They run on whatever thread does it.
+extern "C" Q_DECL_IMPORT quintptr qtHookData[];
+
+struct Lifetimes {
+    static QMutex mutex;
+    static QSet<QObject *> alive;         // created while recording, not yet gone
+    static QVector<QObject *> destroyed;  // in the order they went
+    static void add(QObject *o)
+    {
+        QMutexLocker lock(&mutex);
+        alive.insert(o);
+    }
+    static void remove(QObject *o)
+    {
+        QMutexLocker lock(&mutex);
+        alive.remove(o);
+        destroyed.append(o);
+    }
+};
+QMutex Lifetimes::mutex;
+QSet<QObject *> Lifetimes::alive;
+QVector<QObject *> Lifetimes::destroyed;
 
 } // namespace
 
@@ -684,6 +714,58 @@ private slots:
                                 "QBluetoothLocalDevice::UnknownError"));
         QCOMPARE(switches(&dialog), before);
         QVERIFY(dialog.findChildren<QDialog *>().isEmpty());
+    }
+    // ----- teardown ---------------------------------------------------------
+
+    // The dialog deletes the agent and then the adapter object itself; the
+    // bridge and the widgets go afterwards, as the dialog's children.
+    void destructorDeletesAgentAndAdapterBeforeChildren()
+    {
+        QVERIFY(startSim());
+        QCOMPARE(qtHookData[2], quintptr(QT_VERSION));
+        QVERIFY(!qtHookData[3] && !qtHookData[4]);
+        struct HookGuard {
+            ~HookGuard() { qtHookData[3] = qtHookData[4] = 0; }
+        } guard;
+        {
+            QMutexLocker lock(&Lifetimes::mutex);
+            Lifetimes::alive.clear();
+        }
+        qtHookData[3] = reinterpret_cast<quintptr>(&Lifetimes::add);
+        qtHookData[4] = reinterpret_cast<quintptr>(&Lifetimes::remove);
+        std::unique_ptr<BtScannerDialog> dialog(new BtScannerDialog);
+        qtHookData[3] = 0;
+
+        // Fully constructed now, so each object reports its real class.
+        QObject *agent = nullptr;
+        QObject *adapterObject = nullptr;
+        {
+            QMutexLocker lock(&Lifetimes::mutex);
+            for (QObject *o : qAsConst(Lifetimes::alive)) {
+                if (qobject_cast<QBluetoothDeviceDiscoveryAgent *>(o))
+                    agent = o;
+                else if (qobject_cast<QBluetoothLocalDevice *>(o))
+                    adapterObject = o;
+            }
+            Lifetimes::destroyed.clear();
+        }
+        QVERIFY(agent && adapterObject);
+        QVERIFY(!agent->parent() && !adapterObject->parent());
+        QObject *bridge = dialog->findChild<BtProcess *>();
+        QObject *list = dialog->findChild<QListWidget *>(QStringLiteral("list"));
+        QObject *power = dialog->findChild<QCheckBox *>(QStringLiteral("power"));
+        QVERIFY(bridge && list && power);
+
+        dialog.reset();
+        qtHookData[4] = 0;
+
+        QMutexLocker lock(&Lifetimes::mutex);
+        const int agentGone = Lifetimes::destroyed.indexOf(agent);
+        const int adapterGone = Lifetimes::destroyed.indexOf(adapterObject);
+        QVERIFY(agentGone >= 0);
+        QVERIFY(adapterGone > agentGone);
+        for (QObject *later : {bridge, list, power})
+            QVERIFY(Lifetimes::destroyed.indexOf(later) > adapterGone);
     }
 };
 
