@@ -204,8 +204,15 @@ def _kill_pid(pid, sig):
 
 
 class World:
-    def __init__(self, name, adapter='hci0', alias='kestrune-e2e', font=False, screen='1280x800x24'):
+    def __init__(self, name, adapter='hci0', alias='kestrune-e2e', font=False, screen='1280x800x24',
+                 display=None, namespace=True):
+        '''display: an X display to use instead of an Xvfb of our own (then
+        without the accessibility bus). namespace=False runs the program
+        without the private mount namespace: no caught syslog, no font, and
+        no need to be root.'''
         self.name = name
+        self.own_display = display is None
+        self.namespace = namespace
         self.adapter = adapter
         self.alias = alias
         self.font = font
@@ -213,7 +220,7 @@ class World:
         self.tmp = None
         self._procs = []      # (label, Popen) in start order
         self.proc = None
-        self.display = None
+        self.display = display
         self.env = None
         self.syslog = None
         self._bus = None
@@ -234,8 +241,12 @@ class World:
         return False
 
     def start(self):
-        for tool in ('dbus-daemon', 'Xvfb', 'xdotool', 'xprop', 'import', 'unshare', 'mount', 'gdbus',
-                     AT_SPI_BUS_LAUNCHER, '/usr/bin/bluetoothctl'):
+        tools = ['dbus-daemon', 'gdbus', '/usr/bin/bluetoothctl']
+        if self.own_display:
+            tools += ['Xvfb', 'xdotool', 'xprop', 'import', AT_SPI_BUS_LAUNCHER]
+        if self.namespace:
+            tools += ['unshare', 'mount']
+        for tool in tools:
             need(tool)
         self.tmp = tempfile.mkdtemp(prefix='kestrune-e2e-%s-' % self.name)
         self.syslog = SyslogSink(os.path.join(self.tmp, 'log'))
@@ -253,8 +264,13 @@ class World:
             'DBUS_SESSION_BUS_ADDRESS': session_address,
         }
         self._start_sim()
-        self._start_x()
-        self._start_a11y()
+        if self.own_display:
+            self._start_x()
+            self._start_a11y()
+        else:
+            self.env['DISPLAY'] = self.display
+            if os.environ.get('XAUTHORITY'):
+                self.env['XAUTHORITY'] = os.environ['XAUTHORITY']
         if self.font:
             self._prepare_font()
 
@@ -331,19 +347,18 @@ class World:
         with open(setup, 'w') as f:
             f.write(NAMESPACE_SETUP)
         env = dict(self.env)
-        env.update({
-            'QT_QPA_PLATFORM': 'xcb',
-            'QT_XCB_GL_INTEGRATION': 'none',
-            'QT_ACCESSIBILITY': '1',
-            'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1',
-        })
+        env.update({'QT_QPA_PLATFORM': 'xcb', 'QT_XCB_GL_INTEGRATION': 'none'})
+        if self.own_display:
+            env.update({'QT_ACCESSIBILITY': '1', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1'})
         env.update(extra_env or {})
         self.stdout_path = os.path.join(self.tmp, 'program.stdout')
         self.stderr_path = os.path.join(self.tmp, 'program.stderr')
         # unshare and sh both exec: the pid is the program's own.
-        self.proc = self._spawn('kestrune', ['unshare', '--mount', '--propagation', 'private', '--',
-                                             '/bin/sh', setup, self.tmp, 'yes' if self.font else 'no',
-                                             binary],
+        argv = [binary]
+        if self.namespace:
+            argv = ['unshare', '--mount', '--propagation', 'private', '--',
+                    '/bin/sh', setup, self.tmp, 'yes' if self.font else 'no', binary]
+        self.proc = self._spawn('kestrune', argv,
                                 env=env, stdout=open(self.stdout_path, 'w'),
                                 stderr=open(self.stderr_path, 'w'))
         return self.proc
