@@ -1,0 +1,202 @@
+#!/usr/bin/python3
+'''Runs kestrune's benchmarks and prints the tables of docs/benchmarks.md.
+
+  bench/run.py --build DIR [--runs K] [--before-runs K] [--before-max N]
+               [--sizes 100,500,1000,2000] [--skip-startup] [--skip-scan]
+               [--skip-profile] [--skip-blueman]
+
+Every measured run gets a world of its own (tests/integration/private-bus:
+private system and session buses, a fresh simulated BlueZ with hci0) on one
+Xvfb (-noreset) started here. Results: Markdown on stdout and in
+DIR/bench-results.md, raw JSON lines in DIR/bench-raw.jsonl.
+'''
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PRIVATE_BUS = os.path.join(ROOT, 'tests', 'integration', 'private-bus')
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-noreset', '-nolisten', 'tcp',
+                             '-screen', '0', '1280x800x24'],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as pipe:
+        display = pipe.readline().strip()
+    if not display:
+        raise RuntimeError('Xvfb did not start')
+    return proc, ':' + display
+
+
+def run_json(cmd, env, timeout):
+    r = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
+    for line in r.stdout.splitlines():
+        if line.startswith('{'):
+            return json.loads(line)
+    raise RuntimeError('no result from %s (exit %d): %s' % (' '.join(cmd), r.returncode, r.stderr[-2000:]))
+
+
+def in_world(cmd):
+    return [PRIVATE_BUS, '--adapter', 'hci0', 'bench', '--'] + cmd
+
+
+def med(values):
+    return statistics.median(values)
+
+
+def span(values, fmt='%.0f'):
+    return (fmt + ' (' + fmt + '–' + fmt + ')') % (med(values), min(values), max(values))
+
+
+def machine():
+    def out(cmd):
+        try:
+            return subprocess.run(cmd, capture_output=True, text=True).stdout.strip()
+        except OSError:
+            return '?'
+    model = '?'
+    for line in out(['lscpu']).splitlines():
+        if line.startswith('Model name:'):
+            model = line.split(':', 1)[1].strip()
+    def version(pkg):
+        return out(['dpkg-query', '-W', '-f=${Version}', pkg]) or '?'
+    return ('%s, %d cores; Qt %s (qtconnectivity %s), BlueZ %s (simulated: python3-dbusmock %s), Xvfb'
+            % (model, os.cpu_count(), version('libqt5core5a'), version('libqt5bluetooth5'),
+               version('bluez'), version('python3-dbusmock')))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--build', required=True)
+    ap.add_argument('--runs', type=int, default=5)
+    ap.add_argument('--before-runs', type=int, default=3)
+    ap.add_argument('--before-max', type=int, default=500,
+                    help='largest N measured before the fix (the cost grows with N squared)')
+    ap.add_argument('--sizes', default='100,500,1000,2000')
+    ap.add_argument('--skip-startup', action='store_true')
+    ap.add_argument('--skip-scan', action='store_true')
+    ap.add_argument('--skip-profile', action='store_true')
+    ap.add_argument('--skip-blueman', action='store_true')
+    args = ap.parse_args()
+
+    build = os.path.abspath(args.build)
+    kestrune = os.path.join(build, 'src', 'kestrune')
+    baseline = os.path.join(build, 'bench', 'bench_baseline')
+    mapwatch = os.path.join(build, 'bench', 'bench_mapwatch')
+    scan = os.path.join(build, 'bench', 'bench_scan')
+    sizes = [int(n) for n in args.sizes.split(',')]
+    raw = open(os.path.join(build, 'bench-raw.jsonl'), 'w')
+    report = []
+
+    def emit(text=''):
+        print(text, flush=True)
+        report.append(text)
+
+    xvfb, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display)
+    env.pop('QT_QPA_PLATFORM', None)
+    try:
+        emit('Machine: ' + machine())
+        emit()
+        if not args.skip_startup:
+            results = {'kestrune': [], 'baseline': []}
+            for i in range(args.runs * 2):
+                name = 'kestrune' if i % 2 == 0 else 'baseline'
+                prog = kestrune if name == 'kestrune' else baseline
+                r = run_json(in_world([mapwatch, '--settle', '1000', '--', prog]), env, 120)
+                r['program'] = name
+                raw.write(json.dumps(r) + '\n')
+                results[name].append(r)
+            emit('### Start-up (exec to window mapped; %d runs each, alternating)' % args.runs)
+            emit()
+            emit('| program | window mapped, ms: median (min–max) | peak RSS, MiB: median (min–max) |')
+            emit('|---|---|---|')
+            for name in ('kestrune', 'baseline'):
+                emit('| %s | %s | %s |' % (name, span([r['map_ms'] for r in results[name]], '%.1f'),
+                                           span([r['peak_rss_kib'] / 1024 for r in results[name]], '%.1f')))
+            k, b = results['kestrune'], results['baseline']
+            emit('| ratio kestrune / baseline (medians) | %.2f | %.2f |'
+                 % (med([r['map_ms'] for r in k]) / med([r['map_ms'] for r in b]),
+                    med([r['peak_rss_kib'] for r in k]) / med([r['peak_rss_kib'] for r in b])))
+            emit()
+
+        if not args.skip_scan:
+            emit('### Crowded scan (N devices added in one burst while a scan runs)')
+            emit()
+            emit('| N | pairing status from | runs | all listed, ms | longest GUI stall, ms | CPU, s | RSS at the end, MiB |')
+            emit('|---|---|---|---|---|---|---|')
+            for n in sizes:
+                for direct in (True, False):
+                    if direct and n > args.before_max:
+                        emit('| %d | Qt, every report | — | not run: beyond %d devices (at this pace N=1,000 would take ~20 min, 2,000 over an hour) | | | |'
+                             % (n, args.before_max))
+                        continue
+                    runs = args.before_runs if direct else args.runs
+                    if direct and n >= 500:
+                        runs = 1
+                    rs = []
+                    for _ in range(runs):
+                        cmd = [scan, '--devices', str(n), '--timeout', '1500'] + (['--direct'] if direct else [])
+                        r = run_json(in_world(cmd), env, 1800)
+                        raw.write(json.dumps(r) + '\n')
+                        raw.flush()
+                        rs.append(r)
+                    emit('| %d | %s | %d | %s | %s | %s | %s |' % (
+                        n, 'Qt, every report' if direct else 'memory (BtPairingStatus)', runs,
+                        span([r['all_listed_ms'] for r in rs]), span([r['longest_stall_ms'] for r in rs]),
+                        span([r['cpu_s'] for r in rs], '%.2f'), span([r['rss_kib'] / 1024 for r in rs], '%.1f')))
+            emit()
+
+        if not args.skip_profile and shutil.which('perf'):
+            emit('### Where the time goes (perf, self time by thread and symbol)')
+            emit()
+            for label, n, extra in (('Qt, every report', 100, ['--direct']), ('memory', 1000, [])):
+                data = os.path.join(build, 'perf-%s-%d.data' % ('direct' if extra else 'memory', n))
+                subprocess.run(in_world(['perf', 'record', '-q', '-F', '999', '-o', data, scan,
+                                         '--devices', str(n)] + extra),
+                               env=env, capture_output=True, timeout=900)
+                top = subprocess.run(['perf', 'report', '-i', data, '--stdio', '--no-children',
+                                      '--sort', 'comm,dso,symbol', '--percent-limit', '2'],
+                                     capture_output=True, text=True).stdout
+                emit('N=%d, pairing status from %s:' % (n, label))
+                emit()
+                emit('```')
+                for line in top.splitlines():
+                    if line.strip() and not line.startswith('#'):
+                        emit(line.rstrip()[:120])
+                emit('```')
+                emit()
+
+        if not args.skip_blueman:
+            emit('### blueman')
+            emit()
+            if not shutil.which('blueman-manager'):
+                emit('blueman-manager is not installed (Debian package blueman); not measured.')
+            else:
+                emit('blueman-manager is installed; see docs/benchmarks.md for how it was run.')
+            emit()
+    finally:
+        raw.close()
+        xvfb.terminate()
+        try:
+            xvfb.wait(5)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+        with open(os.path.join(build, 'bench-results.md'), 'w') as f:
+            f.write('\n'.join(report) + '\n')
+
+
+if __name__ == '__main__':
+    sys.exit(main())
