@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QBrush>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QDebug>
 #include <QListWidget>
 #include <QListWidgetItem>
@@ -132,6 +134,37 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
             this, SLOT(requestPairing(QListWidgetItem*)));
     connect(ui->pairedList, SIGNAL(itemDoubleClicked(QListWidgetItem*)),
             this, SLOT(displayPairedDialog(QListWidgetItem*)));
+    connectLocalDevice();
+
+    m_btProcess = new BtProcess(this, toolProgram);
+    connect(m_btProcess, SIGNAL(confirmPasskey(QString)), this, SLOT(onConfirmPasskey(QString)));
+
+    // Every question the stack asks goes to the person at the screen.
+    m_toolQuestion = new BtQuestion(this, QStringLiteral("toolQuestion"));
+    m_confirmationQuestion = new BtQuestion(this, QStringLiteral("confirmationQuestion"));
+    m_pinNotice = new BtQuestion(this, QStringLiteral("pinCodeNotice"));
+    connect(m_btProcess, SIGNAL(authorizeService(QString)), this, SLOT(onAuthorizeService(QString)));
+    connect(m_btProcess, SIGNAL(requestCanceled()), m_toolQuestion, SLOT(dismiss()));
+    connect(m_toolQuestion, SIGNAL(answered(bool)), this, SLOT(answerTool(bool)));
+    connect(m_confirmationQuestion, SIGNAL(answered(bool)), this, SLOT(answerPairingConfirmation(bool)));
+
+    // Qt's local-device object dies for good with its adapter (unplugged,
+    // reset, bluetoothd restarted): from then on it reports powered off,
+    // ignores the switches and emits nothing. Watch BlueZ's adapters and
+    // owner, and take a fresh object once an adapter is there again.
+    QDBusConnection bus = QDBusConnection::systemBus();
+    const QString bluez = QStringLiteral("org.bluez");
+    const QString objectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
+    bus.connect(bluez, QStringLiteral("/"), objectManager, QStringLiteral("InterfacesAdded"),
+                this, SLOT(bluezChanged()));
+    bus.connect(bluez, QStringLiteral("/"), objectManager, QStringLiteral("InterfacesRemoved"),
+                this, SLOT(bluezChanged()));
+    auto *watcher = new QDBusServiceWatcher(bluez, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, SIGNAL(serviceOwnerChanged(QString,QString,QString)), this, SLOT(bluezChanged()));
+}
+
+void BtScannerDialog::connectLocalDevice()
+{
     connect(btlocalDevice, SIGNAL(hostModeStateChanged(QBluetoothLocalDevice::HostMode)),
             this, SLOT(hostModeStateChanged(QBluetoothLocalDevice::HostMode)));
     hostModeStateChanged(btlocalDevice->hostMode());
@@ -149,18 +182,40 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
             this, SLOT(onLocalDeviceError(QBluetoothLocalDevice::Error)));
 
     ui->devicename->setText(QString::fromLatin1("Local Bluetooth Device name:  %1").arg(btlocalDevice->name()));
+}
 
-    m_btProcess = new BtProcess(this, toolProgram);
-    connect(m_btProcess, SIGNAL(confirmPasskey(QString)), this, SLOT(onConfirmPasskey(QString)));
+void BtScannerDialog::bluezChanged()
+{
+    // A bluetoothd that went away, or a new one, leaves Qt's object talking
+    // to nobody, although it still calls itself valid.
+    if (qobject_cast<QDBusServiceWatcher *>(sender()))
+        m_localDeviceStale = true;
+    // Qt's own handlers of the same message run first; look once they have.
+    if (!m_localDeviceCheckQueued) {
+        m_localDeviceCheckQueued = true;
+        QMetaObject::invokeMethod(this, [this] { checkLocalDevice(); }, Qt::QueuedConnection);
+    }
+}
 
-    // Every question the stack asks goes to the person at the screen.
-    m_toolQuestion = new BtQuestion(this, QStringLiteral("toolQuestion"));
-    m_confirmationQuestion = new BtQuestion(this, QStringLiteral("confirmationQuestion"));
-    m_pinNotice = new BtQuestion(this, QStringLiteral("pinCodeNotice"));
-    connect(m_btProcess, SIGNAL(authorizeService(QString)), this, SLOT(onAuthorizeService(QString)));
-    connect(m_btProcess, SIGNAL(requestCanceled()), m_toolQuestion, SLOT(dismiss()));
-    connect(m_toolQuestion, SIGNAL(answered(bool)), this, SLOT(answerTool(bool)));
-    connect(m_confirmationQuestion, SIGNAL(answered(bool)), this, SLOT(answerPairingConfirmation(bool)));
+void BtScannerDialog::checkLocalDevice()
+{
+    m_localDeviceCheckQueued = false;
+    if (btlocalDevice->isValid() && !m_localDeviceStale)
+        return;
+    auto *fresh = new QBluetoothLocalDevice();
+    if (!fresh->isValid()) {
+        delete fresh;
+        qDebug() << Q_FUNC_INFO << "no adapter";
+        hostModeStateChanged(QBluetoothLocalDevice::HostPoweredOff);
+        return;
+    }
+    qDebug() << Q_FUNC_INFO << "adapter" << fresh->address().toString();
+    delete m_pairingStatus;
+    delete btlocalDevice;
+    btlocalDevice = fresh;
+    m_localDeviceStale = false;
+    m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
+    connectLocalDevice();
 }
 
 BtScannerDialog::~BtScannerDialog()

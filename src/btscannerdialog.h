@@ -51,8 +51,12 @@ private slots:
     void onAuthorizeService(QString text);
     void answerTool(bool accept);
     void answerPairingConfirmation(bool accept);
+    void bluezChanged();
 
 private:
+    void connectLocalDevice();
+    void checkLocalDevice();
+
     Ui::BtScannerDialog *ui;
     QBluetoothDeviceDiscoveryAgent *btdiscoveryAgent;
     QBluetoothLocalDevice *btlocalDevice;
@@ -69,6 +73,8 @@ private:
     // Qt asks BlueZ afresh, blocking, for every device it knows on every
     // pairingStatus() call; a crowded scan would freeze the window.
     BtPairingStatus *m_pairingStatus;
+    bool m_localDeviceCheckQueued = false;
+    bool m_localDeviceStale = false;
 };
 
 #endif // BTSCANNERDIALOG_H

@@ -311,9 +311,24 @@ def AddDevices(self, adapter_device_name, count, prefix):
     return dbus.UInt32(count)
 
 
+def _name_owner_changed(name, _old_owner, new_owner):
+    # bluetoothd forgets an agent whose owner leaves the bus (a killed
+    # bluetoothctl), and with it the default agent.
+    if new_owner:
+        return
+    for path, (sender, _cap) in list(_state['agents'].items()):
+        if sender == name:
+            del _state['agents'][path]
+    if _state['default'] is not None and _state['default'][0] == name:
+        _state['default'] = None
+
+
 def load(mock, parameters):
     bluez5.load(mock, parameters)
     manager = _manager()
+    manager.connection.add_signal_receiver(
+        _name_owner_changed, signal_name='NameOwnerChanged', dbus_interface='org.freedesktop.DBus',
+        bus_name='org.freedesktop.DBus', path='/org/freedesktop/DBus')
     _override(manager, AGENT_MANAGER_IFACE, 'RegisterAgent', _register_agent)
     _override(manager, AGENT_MANAGER_IFACE, 'RequestDefaultAgent', _request_default_agent)
     _override(manager, AGENT_MANAGER_IFACE, 'UnregisterAgent', _unregister_agent)
