@@ -3,12 +3,7 @@
 #include "btscannerdialog.h"
 #include "logcapture.h"
 
-// The form header is generated for kestrune_core, in its autogen directory
-// below the library's binary directory (which is on the include path). Named
-// through a macro so this target's own AutoUic does not go looking for the
-// .ui file beside this test.
-#define KESTRUNE_FORM_HEADER "kestrune_core_autogen/include/ui_btscannerdialog.h"
-#include KESTRUNE_FORM_HEADER
+#include "ui_btscannerdialog.h"
 
 #include <QBluetoothLocalDevice>
 #include <QCheckBox>
