@@ -664,10 +664,28 @@ class World:
         for label, proc in reversed(self._procs):
             self._stop(proc)
         self._procs = []
+        if self.tmp:
+            self._stop_strays()
         if self.syslog:
             self.syslog.close()
         if self.tmp and not os.environ.get('KESTRUNE_KEEP_WORLD'):
             shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _stop_strays(self):
+        # Services the accessibility bus starts on demand detach from it
+        # (at-spi2-registryd is re-parented to init); they still carry this
+        # world's bus addresses, which name its temp dir, in their environment.
+        marker = self.tmp.encode()
+        for entry in os.listdir('/proc'):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open('/proc/%s/environ' % entry, 'rb') as f:
+                    environ = f.read()
+            except OSError:
+                continue
+            if marker in environ:
+                _kill_pid(int(entry), signal.SIGKILL)
 
     @staticmethod
     def _stop(proc):
