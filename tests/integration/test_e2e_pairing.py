@@ -15,7 +15,6 @@ from kestrune_harness import Scenario, Window, check, is_black, is_green, run, w
 PHONE = '11:22:33:44:55:66'
 HEADSET = '00:1A:7D:DA:71:13'
 PASSKEY = 602214
-PHONE_CLASS = 5898764
 HEADSET_CLASS = 2360324
 
 
@@ -72,8 +71,7 @@ def main():
         win.menu_choice(paired_phone, 'connect')
         wait_for(lambda: bool(w.device_prop(PHONE, 'Connected')), 'BlueZ to report the phone connected')
         win.menu_choice(paired_phone, 'cancel')  # deselects, so the entry shows its own colour
-        colour = wait_for(lambda: (lambda c: c if is_green(c) else None)(win.entry_colour(paired_phone)),
-                          'the connected phone drawn in green')
+        wait_for(lambda: is_green(win.entry_colour(paired_phone)), 'the connected phone drawn in green')
 
         # disconnect: black.
         win.menu_choice(paired_phone, 'disconnect')
