@@ -33,9 +33,6 @@ int main(int argc, char *argv[])
     w.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     w.setWindowState(Qt::WindowMaximized);
     QObject::connect(&w, SIGNAL(accepted()), &a, SLOT(quit()));
-    // Escape, or a window manager closing the window, rejects the dialog and
-    // hides it: the program must not go on running without its window.
-    QObject::connect(&w, SIGNAL(rejected()), &a, SLOT(quit()));
     w.show();
     return a.exec();
 }
