@@ -6,6 +6,7 @@
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceInfo>
 #include <QBrush>
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -218,6 +219,10 @@ private:
                 w.dialog->deviceDisconnected(QBluetoothAddress(step.address));
                 break;
             }
+            // BlueZ sends its signals ahead of the reply to the call that
+            // caused them, so they are queued here by now: deliver them, so
+            // that whatever follows sees the changed world.
+            QCoreApplication::sendPostedEvents();
             if (QTest::currentTestFailed())
                 return;
         }
@@ -241,9 +246,12 @@ private slots:
         const QString other = QStringLiteral("0A:1B:2C:3D:4E:08");
         const QString fake = QStringLiteral("0A:1B:2C:3D:4E:09");
 
+        // Each other name is a new text, even one held in an earlier text or
+        // differing from it only in letter case.
         QTest::newRow("same name twice is one entry, a new name a second")
-            << Steps{device(a, "Phone"), open(), scan(), report(a, "Phone"), readd(a, "Phone 2"), report(a, "Phone")}
-            << QStringList{a + " Phone", a + " Phone 2"} << QStringList{} << QStringList{};
+            << Steps{device(a, "Phone"), open(), scan(), report(a, "Phone"), readd(a, "Pho"), report(a, "phone"),
+                     report(a, "Phone")}
+            << QStringList{a + " Phone", a + " Pho", a + " phone"} << QStringList{} << QStringList{};
 
         QTest::newRow("paired connected device: green entry, a message per connected address")
             << Steps{device(a, "Headset"), pair(a), connectTo(a), device(b, "Speaker"), connectTo(b), open(), scan()}
@@ -288,10 +296,10 @@ private slots:
         QTest::newRow("connect marks every paired entry holding the address, any case")
             << Steps{device(h, "Old name"), pair(h), device(relay, "relay a0:b1:c2:d3:e4:f5"), pair(relay),
                      device(other, "Other"), pair(other), device(fake, "fake A0:B1:C2:D3:E4:F5"),
-                     open(), scan(), report(h, "New name"), connectTo(h)}
+                     open(), scan(), report(h, "Old"), connectTo(h)}
             << QStringList{fake + " fake A0:B1:C2:D3:E4:F5"}
             << QStringList{relay + " relay a0:b1:c2:d3:e4:f5 <green>", other + " Other",
-                           h + " Old name <green>", h + " New name <green>"}
+                           h + " Old name <green>", h + " Old <green>"}
             << QStringList{conn(h)};
 
         QTest::newRow("disconnect marks black, with a brush of its own")

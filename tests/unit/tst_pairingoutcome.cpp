@@ -8,6 +8,7 @@
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceInfo>
 #include <QBrush>
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -198,6 +199,10 @@ private:
                                                   Q_ARG(QBluetoothLocalDevice::Pairing, step.pairing)));
                 break;
             }
+            // BlueZ sends its signals ahead of the reply to the call that
+            // caused them, so they are queued here by now: deliver them, so
+            // that whatever follows sees the changed world.
+            QCoreApplication::sendPostedEvents();
             if (QTest::currentTestFailed())
                 return;
         }
