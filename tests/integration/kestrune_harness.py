@@ -350,6 +350,11 @@ class World:
         env.update({'QT_QPA_PLATFORM': 'xcb', 'QT_XCB_GL_INTEGRATION': 'none'})
         if self.own_display:
             env.update({'QT_ACCESSIBILITY': '1', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1'})
+        # A sanitizer build reports into the suite's report directory, under
+        # its suppressions, not onto the program's stderr.
+        for name in ('ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'):
+            if name in os.environ:
+                env[name] = os.environ[name]
         env.update(extra_env or {})
         self.stdout_path = os.path.join(self.tmp, 'program.stdout')
         self.stderr_path = os.path.join(self.tmp, 'program.stderr')
