@@ -338,6 +338,11 @@ private slots:
         QCOMPARE(rendered(w.available()), available);
         QCOMPARE(rendered(w.paired()), paired);
         QCOMPARE(normalised(w.log.messages()), normalised(log));
+        // Reports change what is listed, never what the user has selected.
+        for (const QListWidget *list : {w.available(), w.paired()}) {
+            QCOMPARE(list->currentItem(), nullptr);
+            QCOMPARE(list->selectedItems().size(), 0);
+        }
     }
 
     void hostileNameListedOnceUnderItsExactText_data()

@@ -294,6 +294,9 @@ private slots:
         QCOMPARE(rendered(w.available()), available);
         QCOMPARE(rendered(w.paired()), paired);
         QCOMPARE(fromFirstOutcome(w.log.messages()), log);
+        // Only the available list is ever clicked here.
+        QCOMPARE(w.paired()->currentItem(), nullptr);
+        QCOMPARE(w.paired()->selectedItems().size(), 0);
     }
 
     // A device menu may still read an entry that an unpairing took out.
