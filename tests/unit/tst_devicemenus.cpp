@@ -3,6 +3,7 @@
 #include "btscannerdialog.h"
 #include "logcapture.h"
 #include "scriptedtool.h"
+#include "widgetdriver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -122,15 +123,6 @@ QListWidgetItem *addEntry(QListWidget *list, const QString &text)
     auto *item = new QListWidgetItem(text);
     list->addItem(item);
     return item;
-}
-
-// A real double-click: the view acts on the double-click event only for the
-// entry its first press went to.
-void doubleClick(QListWidget *list, QListWidgetItem *item)
-{
-    const QPoint center = list->visualItemRect(item).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, center);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, center);
 }
 
 QPoint entryCorner(QListWidget *list, QListWidgetItem *item)

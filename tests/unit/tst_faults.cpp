@@ -7,6 +7,7 @@
 #include "bluezsim.h"
 #include "btscannerdialog.h"
 #include "logcapture.h"
+#include "widgetdriver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,50 +69,6 @@ QList<pid_t> childrenRunning(const QString &program)
         }
     }
     return pids;
-}
-
-// Picks an entry of the next pop-up menu by keyboard from inside the menu's
-// own event loop.
-class MenuChooser : public QObject
-{
-public:
-    explicit MenuChooser(const QString &text) : m_text(text)
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start();
-    }
-    bool chosen() const { return m_chosen; }
-
-private:
-    void poll()
-    {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        const QList<QAction *> actions = menu->actions();
-        for (QAction *action : actions) {
-            if (action->text() == m_text) {
-                m_timer.stop();
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                m_chosen = true;
-                return;
-            }
-        }
-    }
-
-    QString m_text;
-    QTimer m_timer;
-    bool m_chosen = false;
-};
-
-// The view acts on a double-click only for the entry its first press hit.
-void doubleClick(QListWidget *list, QListWidgetItem *item)
-{
-    const QPoint center = list->visualItemRect(item).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, center);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, center);
 }
 
 // A stretched check box takes clicks on its indicator and text only.

@@ -11,6 +11,7 @@
 #include "btscannerdialog.h"
 #include "logcapture.h"
 #include "scriptedtool.h"
+#include "widgetdriver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -95,42 +96,6 @@ QByteArray noise(int size)
         b = char(generator.bounded(256));
     return bytes;
 }
-
-// Picks an entry of the next pop-up menu by keyboard, as a user would, from
-// inside the menu's own event loop.
-class MenuChooser : public QObject
-{
-public:
-    explicit MenuChooser(const QString &text) : m_text(text)
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start();
-    }
-    bool chosen() const { return m_chosen; }
-
-private:
-    void poll()
-    {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        const QList<QAction *> actions = menu->actions();
-        for (QAction *action : actions) {
-            if (action->text() == m_text) {
-                m_timer.stop();
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                m_chosen = true;
-                return;
-            }
-        }
-    }
-
-    QString m_text;
-    QTimer m_timer;
-    bool m_chosen = false;
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "btscannerdialog.h"
 #include "logcapture.h"
 #include "scriptedtool.h"
+#include "widgetdriver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -60,39 +61,6 @@ QString pd(const QString &a, const char *key)
 }
 QString sf(const QString &a) { return QStringLiteral("setForeground:: address: \"") + a + QStringLiteral("\"  green"); }
 QString quoted(const QString &text) { return '"' + text + '"'; }
-
-QString mark(const QListWidgetItem *item)
-{
-    const QVariant fg = item->data(Qt::ForegroundRole);
-    if (!fg.isValid())
-        return QString();
-    const QBrush brush = fg.value<QBrush>();
-    if (brush.style() == Qt::SolidPattern && brush.color() == QColor(Qt::green))
-        return QStringLiteral("green");
-    if (brush.style() == Qt::SolidPattern && brush.color() == QColor(Qt::black))
-        return QStringLiteral("black");
-    return QStringLiteral("brush %1 style %2").arg(brush.color().name()).arg(int(brush.style()));
-}
-
-// Each entry as its text, followed by " <green>" or " <black>" when it carries a mark.
-QStringList rendered(const QListWidget *list)
-{
-    QStringList out;
-    for (int row = 0; row < list->count(); ++row) {
-        const QString m = mark(list->item(row));
-        out << (m.isEmpty() ? list->item(row)->text() : list->item(row)->text() + QStringLiteral(" <") + m + '>');
-    }
-    return out;
-}
-
-// Qt's test double-click is the second press only: the view acts on it just
-// for the entry its first press went to.
-void doubleClick(QListWidget *list, QListWidgetItem *item)
-{
-    const QPoint center = list->visualItemRect(item).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, center);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, center);
-}
 
 // The log from the first pairingDone message on.
 QStringList fromFirstOutcome(const QStringList &messages)

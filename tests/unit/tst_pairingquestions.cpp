@@ -13,6 +13,7 @@
 #include "btscannerdialog.h"
 #include "logcapture.h"
 #include "scriptedtool.h"
+#include "widgetdriver.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -73,14 +74,6 @@ QStringList messagesHolding(const QStringList &messages, const QString &secret)
         if (message.contains(secret))
             out << message;
     return out;
-}
-
-// A finger's double tap on an entry: press and release, then the second press.
-void doubleClick(QListWidget *list, QListWidgetItem *item)
-{
-    const QPoint pos = list->visualItemRect(item).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pos);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, pos);
 }
 
 QMessageBox *openBox(const QObject &dialog, const char *name = "toolQuestion")
