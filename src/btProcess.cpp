@@ -10,6 +10,10 @@ namespace {
 const char passkeyMarker[] = "[agent] Confirm passkey";
 const char authorizeMarker[] = "[agent] Authorize service";
 const char canceledMarker[] = "Request canceled";
+// bluetoothctl announces each new agent request on a line of its own before
+// its prompt; a prompt without one is a repaint of a request already there.
+const char confirmationAnnouncement[] = "Request confirmation";
+const char authorizationAnnouncement[] = "Authorize service";
 
 // bluetoothctl prints "[agent] Confirm passkey 123456 (yes/no): ": the digits
 // begin one blank after the marker.
@@ -138,6 +142,11 @@ void BtProcess::readyRead()
 
         if (canceled != -1 && index != -1 && canceled > index)
             emit requestCanceled();
+
+        if (index == -1
+            && (str.contains(QLatin1String(confirmationAnnouncement), Qt::CaseSensitive)
+                || str.contains(QLatin1String(authorizationAnnouncement), Qt::CaseSensitive)))
+            emit requestAnnounced();
     }
 }
 

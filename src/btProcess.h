@@ -30,6 +30,7 @@ signals:
     void confirmPasskey(QString);
     void authorizeService(QString);
     void requestCanceled();
+    void requestAnnounced();
 
 public slots:
     void readyReadStandardOutput();

@@ -144,7 +144,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
     m_confirmationQuestion = new BtQuestion(this, QStringLiteral("confirmationQuestion"));
     m_pinNotice = new BtQuestion(this, QStringLiteral("pinCodeNotice"));
     connect(m_btProcess, SIGNAL(authorizeService(QString)), this, SLOT(onAuthorizeService(QString)));
-    connect(m_btProcess, SIGNAL(requestCanceled()), m_toolQuestion, SLOT(dismiss()));
+    connect(m_btProcess, SIGNAL(requestCanceled()), this, SLOT(toolRequestCanceled()));
+    connect(m_btProcess, SIGNAL(requestAnnounced()), this, SLOT(toolRequestAnnounced()));
     connect(m_toolQuestion, SIGNAL(answered(bool)), this, SLOT(answerTool(bool)));
     connect(m_confirmationQuestion, SIGNAL(answered(bool)), this, SLOT(answerPairingConfirmation(bool)));
 
@@ -377,7 +378,7 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
 void BtScannerDialog::onConfirmPasskey(QString passkey)
 {
     qDebug() << Q_FUNC_INFO << " passkey:" << BtProcess::masked(passkey);
-    m_toolQuestion->ask(passkeyQuestionText(passkey));
+    askTool(passkeyQuestionText(passkey));
 }
 
 void BtScannerDialog::requestPairing(QListWidgetItem *qListWidgetItem)
@@ -462,12 +463,33 @@ void BtScannerDialog::onAuthorizeService(QString text)
     QString service = name.isEmpty() ? uuid : QString::fromLatin1("%1 (%2)").arg(name, uuid);
     if (uuid.isEmpty())
         service = tr("an unknown service");
-    m_toolQuestion->ask(tr("A device asks to use this service:\n\n%1\n\nAllow it?").arg(service));
+    askTool(tr("A device asks to use this service:\n\n%1\n\nAllow it?").arg(service));
+}
+
+void BtScannerDialog::askTool(const QString &text)
+{
+    if (text == m_settledToolPrompt)
+        return;
+    m_toolPromptText = text;
+    m_toolQuestion->ask(text);
 }
 
 void BtScannerDialog::answerTool(bool accept)
 {
+    m_settledToolPrompt = m_toolPromptText;
     m_btProcess->processReponse(accept);
+}
+
+void BtScannerDialog::toolRequestCanceled()
+{
+    if (m_toolQuestion->box())
+        m_settledToolPrompt = m_toolPromptText;
+    m_toolQuestion->dismiss();
+}
+
+void BtScannerDialog::toolRequestAnnounced()
+{
+    m_settledToolPrompt.clear();
 }
 
 void BtScannerDialog::answerPairingConfirmation(bool accept)

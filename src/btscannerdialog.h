@@ -52,10 +52,13 @@ private slots:
     void answerTool(bool accept);
     void answerPairingConfirmation(bool accept);
     void bluezChanged();
+    void toolRequestCanceled();
+    void toolRequestAnnounced();
 
 private:
     void connectLocalDevice();
     void checkLocalDevice();
+    void askTool(const QString &text);
 
     Ui::BtScannerDialog *ui;
     QBluetoothDeviceDiscoveryAgent *btdiscoveryAgent;
@@ -75,6 +78,11 @@ private:
     BtPairingStatus *m_pairingStatus;
     bool m_localDeviceCheckQueued = false;
     bool m_localDeviceStale = false;
+    // bluetoothctl repaints its prompt after every line it prints, also
+    // once its request has been answered or canceled: the question of a
+    // settled request is not asked again until the tool announces a new one.
+    QString m_toolPromptText;
+    QString m_settledToolPrompt;
 };
 
 #endif // BTSCANNERDIALOG_H

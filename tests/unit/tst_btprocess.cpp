@@ -40,7 +40,7 @@ QList<QByteArray> chunks(std::initializer_list<QByteArray> list)
     return QList<QByteArray>(list);
 }
 
-// The order in which the bridge's three signals came, with their arguments.
+// The order in which the bridge's signals came, with their arguments.
 struct SignalOrder {
     explicit SignalOrder(BtProcess *bridge)
     {
@@ -50,6 +50,8 @@ struct SignalOrder {
                          [this](const QString &s) { events << QStringLiteral("authorizeService ") + s; });
         QObject::connect(bridge, &BtProcess::requestCanceled,
                          [this] { events << QStringLiteral("requestCanceled"); });
+        QObject::connect(bridge, &BtProcess::requestAnnounced,
+                         [this] { events << QStringLiteral("requestAnnounced"); });
     }
     QStringList events;
 };
@@ -120,6 +122,7 @@ void tst_BtProcess::metaObjectOrder()
                           "signal public confirmPasskey(QString)",
                           "signal public authorizeService(QString)",
                           "signal public requestCanceled()",
+                          "signal public requestAnnounced()",
                           "slot public readyReadStandardOutput()",
                           "slot public readResult(int exitCode)",
                           "slot public readyRead()",
@@ -159,7 +162,7 @@ void tst_BtProcess::reader_data()
         << QStringList{E, quoted("\r\x1b[KRequest confirmation\n"),
                        quoted("\x1b[0;94m[bluetooth]\x1b[0m# \r\x1b[1;39m[agent] Confirm passkey ****** (yes/no): \x1b[0m"),
                        "\"******\""}
-        << QStringList{"confirmPasskey 314159"};
+        << QStringList{"requestAnnounced", "confirmPasskey 314159"};
     QTest::newRow("passkey shorter than six at the end of the piece")
         << chunks({"[agent] Confirm passkey 42"})
         << QStringList{E, quoted("[agent] Confirm passkey **"), "\"**\""}
@@ -259,6 +262,17 @@ void tst_BtProcess::reader_data()
         << QStringList{E, quoted("[agent] Authorize service W (yes/no): Request canceled\n"),
                        quoted("W (yes/no): Request canceled\n")}
         << QStringList{"authorizeService W (yes/no): Request canceled\n", "requestCanceled"};
+    // Each new request is announced on a line of its own before its prompt.
+    QTest::newRow("announced authorization request: the prompt itself announces nothing")
+        << chunks({"\r\x1b[KAuthorize service\n\x1b[1;39m[agent] Authorize service 0000110d-0000-1000-8000-00805f9b34fb (yes/no): \x1b[0m"})
+        << QStringList{E, quoted("\r\x1b[KAuthorize service\n"),
+                       quoted("\x1b[1;39m[agent] Authorize service 0000110d-0000-1000-8000-00805f9b34fb (yes/no): \x1b[0m"),
+                       quoted("0000110d-0000-1000-8000-00805f9b34fb (yes/no): \x1b[0m")}
+        << QStringList{"requestAnnounced", "authorizeService 0000110d-0000-1000-8000-00805f9b34fb (yes/no): \x1b[0m"};
+    QTest::newRow("announcement words in another letter case announce nothing")
+        << chunks({"request confirmation\nAUTHORIZE SERVICE\n"})
+        << QStringList{E, quoted("request confirmation\n"), quoted("AUTHORIZE SERVICE\n")}
+        << QStringList{};
 }
 
 void tst_BtProcess::reader()

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -423,6 +424,70 @@ private slots:
         QTRY_VERIFY(openBox(*m_dialog));
         answer(openBox(*m_dialog), Answer::Yes);
         QVERIFY2(m_tool->waitForInput("yes\n"), m_tool->input().constData());
+    }
+
+    // bluetoothctl repaints its pending prompt after every line it prints,
+    // also right after "Request canceled"; and a request it has been given
+    // the answer to may show once more before the answer is read. Neither
+    // is a new request: only an announced one is asked again.
+    void settledRequestIsNotAskedAgain_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QByteArray>("prompt");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("canceled passkey, repainted") << true << passkeyPrompt("135790") << QByteArray();
+        QTest::newRow("canceled service, repainted") << true << servicePrompt(audioStreaming) << QByteArray();
+        QTest::newRow("answered passkey, repainted") << false << passkeyPrompt("135790") << QByteArray("yes\n");
+        QTest::newRow("answered service, repainted") << false << servicePrompt(audioStreaming) << QByteArray("yes\n");
+    }
+
+    void settledRequestIsNotAskedAgain()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(QByteArray, prompt);
+        QFETCH(QByteArray, written);
+        LogCapture log;
+        QVERIFY(startWorld(true));
+        m_tool->send(prompt);
+        QTRY_VERIFY(openBox(*m_dialog));
+        if (cancel)
+            m_tool->send("\r\x1b[KRequest canceled\n");
+        else
+            answer(openBox(*m_dialog), Answer::Yes);
+        QTRY_VERIFY(!openBox(*m_dialog));
+
+        m_tool->send(prompt + "\r\x1b[0;94m[bluetooth]\x1b[0m# settled\n");
+        QTRY_VERIFY(!log.messages().filter(QStringLiteral("settled")).isEmpty());
+        QVERIFY(!openBox(*m_dialog));
+        QCOMPARE(m_tool->input(), written);
+
+        // The same prompt of a new, announced request is a question again.
+        m_tool->send("\r\x1b[KRequest confirmation\n\r\x1b[KAuthorize service\n" + prompt);
+        QTRY_VERIFY(openBox(*m_dialog));
+        answer(openBox(*m_dialog), Answer::No);
+        QVERIFY2(m_tool->waitForInput(written + "no\n"), m_tool->input().constData());
+    }
+
+    void realCanceledRequestStaysClosed()
+    {
+        LogCapture log;
+        QVERIFY(startWorld(false, {{phone, "My Phone"}}));
+        m_sim->askConfirmation(phone);
+        QTRY_VERIFY(openBox(*m_dialog));
+        m_sim->cancelAgentRequest();
+        QTRY_VERIFY(!openBox(*m_dialog));
+        // The tool repaints the canceled prompt after its notice: wait until
+        // that has been read.
+        const auto repainted = [&log] {
+            const QStringList messages = log.messages();
+            const int notice = int(messages.indexOf(QRegularExpression(QStringLiteral(".*Request canceled.*"))));
+            return notice != -1
+                && !messages.mid(notice + 1).filter(QStringLiteral("[agent] Confirm passkey")).isEmpty();
+        };
+        QTRY_VERIFY2(repainted(), qPrintable(log.messages().join(QLatin1Char('\n'))));
+        QVERIFY(!openBox(*m_dialog));
+        QCOMPARE(recordsStartingWith(m_sim->agentReplies(), QStringLiteral("RequestConfirmation")),
+                 QStringList{confirmationRecord(phone, "refused org.bluez.Error.Canceled")});
     }
 
     void newerPromptReplacesTheOlderQuestion_data()
