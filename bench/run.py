@@ -81,8 +81,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--build', required=True)
     ap.add_argument('--runs', type=int, default=5)
-    ap.add_argument('--before-runs', type=int, default=3)
-    ap.add_argument('--before-max', type=int, default=500,
+    ap.add_argument('--before-runs', type=int, default=5)
+    ap.add_argument('--before-max', type=int, default=1000,
                     help='largest N measured before the fix (the cost grows with N squared)')
     ap.add_argument('--sizes', default='100,500,1000,2000')
     ap.add_argument('--skip-startup', action='store_true')
@@ -135,28 +135,32 @@ def main():
         if not args.skip_scan:
             emit('### Crowded scan (N devices added in one burst while a scan runs)')
             emit()
-            emit('| N | pairing status from | runs | all listed, ms | longest GUI stall, ms | CPU, s | RSS at the end, MiB |')
-            emit('|---|---|---|---|---|---|---|')
+            emit('| N | pairing status from | runs | all listed, ms | timer heartbeat gap, ms | input probe wait, ms '
+                 '| CPU, s (GUI thread) | simulation / bus daemon CPU, s | RSS at the end, MiB |')
+            emit('|---|---|---|---|---|---|---|---|---|')
             for n in sizes:
                 for direct in (True, False):
                     if direct and n > args.before_max:
-                        emit('| %d | Qt, every report | — | not run: beyond %d devices (at this pace N=1,000 would take ~20 min, 2,000 over an hour) | | | |'
-                             % (n, args.before_max))
+                        emit('| %d | Qt, every report | — | not run: beyond %d devices (N=1,000 took 8.5 min; '
+                             'the cost grows with N squared) | | | | | |' % (n, args.before_max))
                         continue
                     runs = args.before_runs if direct else args.runs
-                    if direct and n >= 500:
+                    if direct and n >= 1000:
                         runs = 1
                     rs = []
                     for _ in range(runs):
-                        cmd = [scan, '--devices', str(n), '--timeout', '1500'] + (['--direct'] if direct else [])
+                        cmd = [scan, '--devices', str(n), '--timeout', '900'] + (['--direct'] if direct else [])
                         r = run_json(in_world(cmd), env, 1800)
                         raw.write(json.dumps(r) + '\n')
                         raw.flush()
                         rs.append(r)
-                    emit('| %d | %s | %d | %s | %s | %s | %s |' % (
+                    emit('| %d | %s | %d | %s | %s | %s | %s (%s) | %s / %s | %s |' % (
                         n, 'Qt, every report' if direct else 'memory (BtPairingStatus)', runs,
                         span([r['all_listed_ms'] for r in rs]), span([r['longest_stall_ms'] for r in rs]),
-                        span([r['cpu_s'] for r in rs], '%.2f'), span([r['rss_kib'] / 1024 for r in rs], '%.1f')))
+                        span([r['longest_input_wait_ms'] for r in rs]),
+                        span([r['cpu_s'] for r in rs], '%.2f'), span([r['gui_cpu_s'] for r in rs], '%.2f'),
+                        span([r['sim_cpu_s'] for r in rs], '%.2f'), span([r['bus_cpu_s'] for r in rs], '%.2f'),
+                        span([r['rss_kib'] / 1024 for r in rs], '%.1f')))
             emit()
 
         if not args.skip_profile and shutil.which('perf'):
@@ -185,7 +189,15 @@ def main():
             if not shutil.which('blueman-manager'):
                 emit('blueman-manager is not installed (Debian package blueman); not measured.')
             else:
-                emit('blueman-manager is installed; see docs/benchmarks.md for how it was run.')
+                for n in sizes:
+                    try:
+                        r = run_json([sys.executable, '-u', os.path.join(HERE, 'blueman.py'), '--devices', str(n)],
+                                     dict(os.environ), 1200)
+                        raw.write(json.dumps(r) + '\n')
+                        emit('| %d | blueman-manager | %s ms to show all | CPU %.2f s | RSS %.1f MiB |'
+                             % (n, r['all_listed_ms'], r['cpu_s'], r['rss_kib'] / 1024))
+                    except (RuntimeError, subprocess.TimeoutExpired) as e:
+                        emit('| %d | blueman-manager | not measured: %s |' % (n, str(e).splitlines()[0][:200]))
             emit()
     finally:
         raw.close()

@@ -4,7 +4,15 @@
 // private bus (hci0). After it settles, presses Scan and has the simulation
 // add N devices in one burst (Mock.AddDevices), then waits until all N are
 // listed. A 5 ms heartbeat timer on the GUI thread measures the longest time
-// the thread was not there for it. --direct makes the dialog ask Qt's
+// the thread was not there for it. Qt's GLib dispatcher runs a timer that has
+// fired once only when no posted event is waiting, so that heartbeat also
+// measures how long the posted-event queue was never empty. A second probe
+// measures what input sees: a thread writes a time stamp into a pipe every
+// 5 ms, a socket notifier on the GUI thread reads it (the same priority as
+// the X connection's events); "longest_input_wait_ms" is the longest a stamp
+// waited. The process's CPU time is split by thread (GUI, QtDBus) and, from
+// /proc, the simulation's and the system bus daemon's CPU over the burst.
+// --direct makes the dialog ask Qt's
 // pairingStatus() for every report, as it did before the copy in memory.
 // --tool replaces bluetoothctl (to see what the tool's share of the bus is).
 // Prints one JSON line; exit status 1 if the N did not all appear in time.
@@ -19,12 +27,22 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +51,40 @@ double cpuSeconds()
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// utime + stime of another process, in seconds; -1 if unreadable.
+double processCpuSeconds(uint pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // Fields after the command: state is field 3, utime 14, stime 15.
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stod(field);
+        else if (i == 15)
+            stime = std::stod(field);
+    }
+    return (utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+uint busPid(const QString &name)
+{
+    const QDBusReply<uint> reply = QDBusConnection::systemBus().interface()->servicePid(name);
+    return reply.isValid() ? reply.value() : 0;
 }
 
 long statusKib(const char *field)
@@ -86,18 +138,50 @@ int main(int argc, char *argv[])
     clock.start();
     bool measuring = false;
     qint64 startNs = 0, lastBeatNs = 0, longestGapNs = 0, simDoneNs = -1;
-    double cpuStart = 0;
+    double cpuStart = 0, guiCpuStart = 0, simCpuStart = 0, busCpuStart = 0;
     int rescans = 0;
+    const uint simPid = busPid(QStringLiteral("org.bluez"));
+    const uint busDaemonPid = busPid(QStringLiteral("org.freedesktop.DBus"));
+
+    // Input-like probe: stamps through a pipe, read by a socket notifier.
+    int probe[2];
+    if (pipe2(probe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return 2;
+    std::atomic<bool> probing{true};
+    qint64 longestInputWaitNs = 0;
+    std::thread stamper([&] {
+        while (probing) {
+            const qint64 stamp = clock.nsecsElapsed();
+            if (write(probe[1], &stamp, sizeof stamp) != sizeof stamp) {
+                // Pipe full: the GUI thread has not read for a long time;
+                // the stamps already in it carry the wait.
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    QSocketNotifier notifier(probe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        qint64 stamp;
+        const qint64 nowNs = clock.nsecsElapsed();
+        while (read(probe[0], &stamp, sizeof stamp) == sizeof stamp) {
+            if (measuring)
+                longestInputWaitNs = qMax(longestInputWaitNs, nowNs - stamp);
+        }
+    });
 
     auto finish = [&](bool complete) {
         const qint64 nowNs = clock.nsecsElapsed();
         std::printf("{\"devices\": %d, \"direct\": %s, \"complete\": %s, \"listed\": %d, \"all_listed_ms\": %.1f, "
                     "\"sim_emitted_ms\": %.1f, \"longest_stall_ms\": %.1f, \"cpu_s\": %.3f, "
-                    "\"rss_kib\": %ld, \"peak_rss_kib\": %ld, \"rescans\": %d}\n",
+                    "\"rss_kib\": %ld, \"peak_rss_kib\": %ld, \"rescans\": %d, \"longest_input_wait_ms\": %.1f, "
+                    "\"gui_cpu_s\": %.3f, \"sim_cpu_s\": %.3f, \"bus_cpu_s\": %.3f}\n",
                     devices, direct ? "true" : "false", complete ? "true" : "false",
                     list->count() + pairedList->count(), (nowNs - startNs) / 1e6,
                     simDoneNs < 0 ? -1.0 : (simDoneNs - startNs) / 1e6, longestGapNs / 1e6,
-                    cpuSeconds() - cpuStart, statusKib("VmRSS:"), statusKib("VmHWM:"), rescans);
+                    cpuSeconds() - cpuStart, statusKib("VmRSS:"), statusKib("VmHWM:"), rescans,
+                    longestInputWaitNs / 1e6, threadCpuSeconds() - guiCpuStart,
+                    simPid ? processCpuSeconds(simPid) - simCpuStart : -1.0,
+                    busDaemonPid ? processCpuSeconds(busDaemonPid) - busCpuStart : -1.0);
         std::fflush(stdout);
         app.exit(complete ? 0 : 1);
     };
@@ -134,6 +218,9 @@ int main(int argc, char *argv[])
                                                             QStringLiteral("AddDevices"));
         crowd.setArguments({QStringLiteral("hci0"), uint(devices), prefix});
         cpuStart = cpuSeconds();
+        guiCpuStart = threadCpuSeconds();
+        simCpuStart = simPid ? processCpuSeconds(simPid) : 0;
+        busCpuStart = busDaemonPid ? processCpuSeconds(busDaemonPid) : 0;
         startNs = lastBeatNs = clock.nsecsElapsed();
         measuring = true;
         auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(crowd, 3600 * 1000), &app);
@@ -143,5 +230,8 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "bench_scan: AddDevices failed: %s\n", qPrintable(w->error().message()));
         });
     });
-    return app.exec();
+    const int result = app.exec();
+    probing = false;
+    stamper.join();
+    return result;
 }
