@@ -1,0 +1,84 @@
+#ifndef LISTSCENARIO_H
+#define LISTSCENARIO_H
+
+#include "bluezsim.h"
+#include "btscannerdialog.h"
+#include "logcapture.h"
+#include "scriptedtool.h"
+
+#include <QBluetoothLocalDevice>
+#include <QMetaType>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+class QListWidget;
+
+// One thing that happens to the simulated world or to the dialog, for
+// table-driven tests of the two device lists.
+struct ListStep {
+    enum Kind {
+        Device,     // the simulation gets a device (reported at once while a scan runs)
+        Pair,       // the simulation marks it paired
+        Trust,      // ... and trusted: Qt reports AuthorizedPaired
+        Connect,    // the device connects (the adapter object reports it)
+        Disconnect, // the device disconnects
+        Open,       // the dialog is built and shown
+        Scan,       // the user presses Scan: the real discovery agent reports
+        Readd,      // the device vanishes and comes back under a name: reported again
+        Report,     // a report with exactly this address and name, straight to addDevice
+        MarkBlack,  // a disconnect report for the address, straight to deviceDisconnected
+        PairByUser, // double-click on the device's first available entry: a real pairingFinished
+        Finished,   // a pairingFinished outcome delivered to pairingDone through the meta-object
+    };
+    Kind kind = Device;
+    QString address;
+    QString name;
+    QBluetoothLocalDevice::Pairing pairing = QBluetoothLocalDevice::Unpaired;
+};
+using ListSteps = QVector<ListStep>;
+Q_DECLARE_METATYPE(ListSteps)
+
+inline ListStep device(const QString &a, const QString &n) { return {ListStep::Device, a, n}; }
+inline ListStep pair(const QString &a) { return {ListStep::Pair, a, {}}; }
+inline ListStep trust(const QString &a) { return {ListStep::Trust, a, {}}; }
+inline ListStep connectTo(const QString &a) { return {ListStep::Connect, a, {}}; }
+inline ListStep disconnectFrom(const QString &a) { return {ListStep::Disconnect, a, {}}; }
+inline ListStep open() { return {ListStep::Open, {}, {}}; }
+inline ListStep scan() { return {ListStep::Scan, {}, {}}; }
+inline ListStep readd(const QString &a, const QString &n) { return {ListStep::Readd, a, n}; }
+inline ListStep report(const QString &a, const QString &n) { return {ListStep::Report, a, n}; }
+inline ListStep markBlack(const QString &a) { return {ListStep::MarkBlack, a, {}}; }
+inline ListStep pairByUser(const QString &a) { return {ListStep::PairByUser, a, {}}; }
+inline ListStep finished(const QString &a, QBluetoothLocalDevice::Pairing p) { return {ListStep::Finished, a, {}, p}; }
+
+// The dialog's messages for connection reports, exactly as logged.
+QString connectedMessage(const QString &address);
+QString disconnectedMessage(const QString &address);
+// The "setForeground" message of a green mark.
+QString greenMessage(const QString &address);
+// How many pairingDone messages a log holds.
+int outcomeMessages(const QStringList &messages);
+extern const QString outcomePrefix;
+
+// Everything one test needs: its own simulation, the stand-in tool (no agent,
+// so the simulation pairs at once, as bluetoothd does for "just works"; no
+// output of its own, so the log holds only the dialog's messages), and the
+// dialog once a step opens it.
+struct ListWorld {
+    BluezSim sim;
+    std::unique_ptr<ScriptedTool> tool;
+    LogCapture log;
+    std::unique_ptr<BtScannerDialog> dialog;
+    bool scanning = false;
+
+    QListWidget *available() const;
+    QListWidget *paired() const;
+    bool listed(const QString &text) const;
+
+    // Runs the steps in order; stops at the first failed check.
+    void run(const ListSteps &steps);
+};
+
+#endif // LISTSCENARIO_H
