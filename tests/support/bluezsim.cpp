@@ -93,11 +93,6 @@ void BluezSim::stop()
     waitFor(false, 5000);
 }
 
-bool BluezSim::isRunning() const
-{
-    return m_process.state() == QProcess::Running;
-}
-
 QDBusMessage BluezSim::mock(const QString &method, const QVariantList &args) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QStringLiteral("/org/bluez"),

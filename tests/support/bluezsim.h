@@ -23,7 +23,6 @@ public:
     // Starts the simulation and, unless adapterAlias is null, adds hci0.
     bool start(const QString &adapterAlias = QStringLiteral("kestrune-test"));
     void stop();
-    bool isRunning() const;
 
     QString addAdapter(const QString &name, const QString &alias);
     void removeAdapter(const QString &name);

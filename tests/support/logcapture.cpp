@@ -60,8 +60,3 @@ bool LogCapture::contains(const QString &text) const
 {
     return messages().contains(text);
 }
-
-int LogCapture::indexOf(const QString &text, int from) const
-{
-    return messages().indexOf(text, from);
-}

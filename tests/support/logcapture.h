@@ -20,8 +20,6 @@ public:
     QStringList all() const;
     void clear();
     bool contains(const QString &text) const;
-    // Index of the first message equal to text at or after from, or -1.
-    int indexOf(const QString &text, int from = 0) const;
 
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
