@@ -1,6 +1,7 @@
 #include "btscannerdialog.h"
 #include "ui_btscannerdialog.h"
 
+#include "btentrytexts.h"
 #include "btpairingstatus.h"
 #include "btquestion.h"
 
@@ -118,6 +119,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
 {
     m_pairedPointCurrentItem = nullptr;
     ui->setupUi(this);
+    m_availableTexts = new BtEntryTexts(ui->list);
+    m_pairedTexts = new BtEntryTexts(ui->pairedList);
 
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
@@ -232,14 +235,13 @@ void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
     const QString label = deviceEntryText(info);
     const QBluetoothLocalDevice::Pairing pairingStatus = m_pairingStatus->pairingStatus(info.address());
     if (!isPaired(pairingStatus)) {
-        if (ui->list->findItems(label, Qt::MatchExactly).isEmpty())
+        if (!m_availableTexts->contains(label))
             appendEntry(ui->list, label);
         return;
     }
 
     QListWidgetItem *newItem = nullptr;
-    const QList<QListWidgetItem *> pairedItems = ui->pairedList->findItems(label, Qt::MatchExactly);
-    if (pairedItems.isEmpty())
+    if (!m_pairedTexts->contains(label))
         newItem = appendEntry(ui->pairedList, label);
 
     const QString address = info.address().toString();
@@ -353,7 +355,7 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
     if (isPaired(pairing)) {
         const QList<QListWidgetItem *> items = ui->list->findItems(address.toString(), Qt::MatchContains);
         for (QListWidgetItem *item : items) {
-            if (!ui->pairedList->findItems(item->text(), Qt::MatchExactly).isEmpty())
+            if (m_pairedTexts->contains(item->text()))
                 continue;
             QListWidgetItem *pairedItem = appendEntry(ui->pairedList, item->text());
             qDebug() << pairedItem->text();

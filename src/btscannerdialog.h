@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+class BtEntryTexts;
 class BtPairingStatus;
 class BtQuestion;
 class QListWidgetItem;
@@ -83,6 +84,10 @@ private:
     // settled request is not asked again until the tool announces a new one.
     QString m_toolPromptText;
     QString m_settledToolPrompt;
+    // A crowd of thousands is listed one report at a time: whether an entry
+    // text is listed already is looked up, not searched for.
+    BtEntryTexts *m_availableTexts;
+    BtEntryTexts *m_pairedTexts;
 };
 
 #endif // BTSCANNERDIALOG_H

@@ -652,6 +652,12 @@ private slots:
         // A scan in progress goes on.
         QCOMPARE(scan->isEnabled(), !scanning);
         QCOMPARE(adapterProperty("Discovering").toBool(), scanning);
+
+        // What was cleared is listed again when it is next reported.
+        dialog->addDevice(QBluetoothDeviceInfo(QBluetoothAddress(QStringLiteral("AA:BB:CC:DD:EE:01")),
+                                               QStringLiteral("one"), 0));
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("AA:BB:CC:DD:EE:01 one"));
     }
 
     void quitAcceptsTheDialog()

@@ -104,6 +104,13 @@ private slots:
             << QStringList{pd(h, "Unpaired"), quoted(relay + " relay a0:b1:c2:d3:e4:f5"), quoted(h + " Old name"),
                            quoted(h + " New name")};
 
+        QTest::newRow("unpaired, then paired again: the entry is copied again")
+            << ListSteps{device(a, "Phone"), open(), scan(), finished(a, Paired), finished(a, Unpaired),
+                     finished(a, Paired)}
+            << QStringList{a + " Phone"} << QStringList{a + " Phone"}
+            << QStringList{pd(a, "Paired"), quoted(a + " Phone"), pd(a, "Unpaired"), quoted(a + " Phone"),
+                           pd(a, "Paired"), quoted(a + " Phone")};
+
         QTest::newRow("unpairing without a paired entry: the first message only")
             << ListSteps{device(a, "Phone"), device(b, "Other"), pair(b), open(), scan(), finished(a, Unpaired)}
             << QStringList{a + " Phone"} << QStringList{b + " Other"} << QStringList{pd(a, "Unpaired")};
