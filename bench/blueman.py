@@ -4,12 +4,13 @@
   bench/blueman.py --devices N [--timeout S]
 
 A world of its own (tests/integration/kestrune_harness.World: private buses,
-the simulated BlueZ with hci0, an Xvfb and the accessibility bus), then
+the simulated BlueZ with hci0, an Xvfb), then
 blueman-applet (the manager refuses to run without it), then blueman-manager.
 Once its device list is on the accessibility bus, the simulation adds N
 devices in one burst (org.bluez.Mock.AddDevices, as bench_scan does) and the
-list's row count is read through AT-SPI (Table.get_n_rows on its tree view)
-every 20 ms until it shows N. Prints one JSON line: time until all N rows are
+manager runs under bench/blueman_rows.py, which time-stamps every change of
+its Gtk models' row counts; the time until its largest model (the device
+list) holds N rows is read from those stamps. Prints one JSON line: time until all N rows are
 there, the simulation's emitting time, CPU of blueman-manager over the burst.
 '''
 
@@ -54,47 +55,56 @@ def main():
     args = ap.parse_args()
 
     with h.World('blueman', alias='bench', namespace=False) as world:
-        # A query libatspi never returns from must not leave the world
-        # running: the watchdog stops it, each process by its pid.
-        def watchdog():
-            time.sleep(args.setup_timeout + args.timeout)
-            print('bench/blueman.py: gave up (stuck in an AT-SPI query)', file=sys.stderr, flush=True)
-            world.close()
-            os._exit(3)
-        threading.Thread(target=watchdog, daemon=True).start()
-        env = dict(world.env, NO_AT_BRIDGE='0', GTK_MODULES='', XDG_CONFIG_HOME=os.path.join(world.tmp, 'config'))
+        rows_file = os.path.join(world.tmp, 'blueman-rows')
+        open(rows_file, 'w').close()
+        # Answered before it is asked: on its first start the manager waits in
+        # a modal question whether to switch Bluetooth on automatically.
+        config = os.path.join(world.tmp, 'config')
+        os.makedirs(os.path.join(config, 'glib-2.0', 'settings'))
+        with open(os.path.join(config, 'glib-2.0', 'settings', 'keyfile'), 'w') as keyfile:
+            keyfile.write('[org/blueman/plugins/powermanager]\nauto-power-on=true\n')
+        env = dict(world.env, NO_AT_BRIDGE='1', GTK_MODULES='', XDG_CONFIG_HOME=config, GSETTINGS_BACKEND='keyfile',
+                   KESTRUNE_ROWS_FILE=rows_file, KESTRUNE_ROWS_TRACE=os.environ.get('KESTRUNE_ROWS_TRACE', ''))
         world._spawn('blueman-applet', ['blueman-applet'], env=env,
                      stderr=open(os.path.join(world.tmp, 'applet.log'), 'w'))
         h.wait_for(lambda: world._name_on('--session', 'org.blueman.Applet'), 'blueman-applet on the session bus', 60)
-        manager = world._spawn('blueman-manager', ['blueman-manager'], env=env,
+        manager = world._spawn('blueman-manager', [sys.executable, os.path.join(HERE, 'blueman_rows.py')], env=env,
                                stderr=open(os.path.join(world.tmp, 'manager.log'), 'w'))
         world.proc = manager
-        Atspi = world.atspi()
-        print("manager started", file=sys.stderr, flush=True)
-        app = world.app(60)
-        print("on the a11y bus", file=sys.stderr, flush=True)
-
-        def find_table():
-            todo = [app]
-            while todo:
-                node = todo.pop(0)
-                try:
-                    if node.get_role() in (Atspi.Role.TREE_TABLE, Atspi.Role.TABLE):
-                        return node
-                    todo.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
-                except Exception:
-                    continue
-            return None
-        table = h.wait_for(find_table, "blueman-manager's device list", 60)
-        print("table", rows(), file=sys.stderr, flush=True)
 
         def rows():
-            try:
-                return Atspi.Table.get_n_rows(table)
-            except Exception:
-                return -1
-        h.wait_for(lambda: rows() == 0, 'an empty device list', 30)
-        time.sleep(1.0)  # settle, as bench_scan does
+            last = -1
+            with open(rows_file) as f:
+                for line in f:
+                    parts = line.split()
+                    if len(parts) == 2:
+                        last = int(parts[1])
+            return last
+
+        def first_time_at(n):
+            with open(rows_file) as f:
+                for line in f:
+                    parts = line.split()
+                    if len(parts) == 2 and int(parts[1]) >= n:
+                        return float(parts[0])
+            return None
+
+        # The manager's window is up once its models exist; give it time to
+        # settle as bench_scan does.
+        try:
+            h.wait_for(lambda: os.path.getsize(rows_file) > 0 or manager.poll() is not None,
+                       "blueman-manager's first model", args.setup_timeout)
+        except h.Failure:
+            with open(os.path.join(world.tmp, 'manager.log')) as log:
+                sys.stderr.write(log.read()[-6000:])
+            raise
+        check_alive = manager.poll()
+        if check_alive is not None:
+            with open(os.path.join(world.tmp, 'manager.log')) as log:
+                raise RuntimeError('blueman-manager exited with %s: %s' % (check_alive, log.read()[-2000:]))
+        time.sleep(3.0)
+        if rows() > 0:
+            raise RuntimeError('blueman-manager lists %d rows before the crowd' % rows())
 
         done = {}
 
@@ -113,7 +123,9 @@ def main():
             if seen >= args.devices:
                 break
             time.sleep(0.02)
-        end = time.monotonic()
+        # The model's own time stamp of its N-th row, not our polling's.
+        reached = first_time_at(args.devices)
+        end = reached if reached is not None else time.monotonic()
         result = {
             'program': 'blueman-manager', 'devices': args.devices, 'complete': seen >= args.devices,
             'listed': seen, 'all_listed_ms': round((end - start) * 1000, 1),

@@ -104,6 +104,19 @@ def main():
         print(text, flush=True)
         report.append(text)
 
+    with_blueman = not args.skip_blueman and not args.skip_scan and shutil.which('blueman-manager') is not None
+    blueman_runs, kestrune_runs = {}, {}
+
+    def run_blueman(n):
+        try:
+            r = run_json([sys.executable, '-u', os.path.join(HERE, 'blueman.py'), '--devices', str(n)],
+                         dict(os.environ), 1200)
+        except (RuntimeError, subprocess.TimeoutExpired) as e:
+            r = {'program': 'blueman-manager', 'devices': n, 'error': str(e).splitlines()[0]}
+        raw.write(json.dumps(r) + '\n')
+        raw.flush()
+        return r
+
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display)
     env.pop('QT_QPA_PLATFORM', None)
@@ -154,6 +167,11 @@ def main():
                         raw.write(json.dumps(r) + '\n')
                         raw.flush()
                         rs.append(r)
+                        # blueman's run follows each of ours, so that both see
+                        # the same state of a shared machine.
+                        if not direct and with_blueman:
+                            blueman_runs.setdefault(n, []).append(run_blueman(n))
+                            kestrune_runs.setdefault(n, []).append(r)
                     emit('| %d | %s | %d | %s | %s | %s | %s (%s) | %s / %s | %s |' % (
                         n, 'Qt, every report' if direct else 'memory (BtPairingStatus)', runs,
                         span([r['all_listed_ms'] for r in rs]), span([r['longest_stall_ms'] for r in rs]),
@@ -184,20 +202,25 @@ def main():
                 emit()
 
         if not args.skip_blueman:
-            emit('### blueman')
+            emit('### blueman beside kestrune (each blueman run right after a kestrune run of the same N)')
             emit()
-            if not shutil.which('blueman-manager'):
+            if not with_blueman:
                 emit('blueman-manager is not installed (Debian package blueman); not measured.')
             else:
+                emit('| N | runs | blueman: all listed, ms | kestrune: all listed, ms | blueman / kestrune (medians) '
+                     '| blueman CPU, s | blueman RSS at the end, MiB |')
+                emit('|---|---|---|---|---|---|---|')
                 for n in sizes:
-                    try:
-                        r = run_json([sys.executable, '-u', os.path.join(HERE, 'blueman.py'), '--devices', str(n)],
-                                     dict(os.environ), 1200)
-                        raw.write(json.dumps(r) + '\n')
-                        emit('| %d | blueman-manager | %s ms to show all | CPU %.2f s | RSS %.1f MiB |'
-                             % (n, r['all_listed_ms'], r['cpu_s'], r['rss_kib'] / 1024))
-                    except (RuntimeError, subprocess.TimeoutExpired) as e:
-                        emit('| %d | blueman-manager | not measured: %s |' % (n, str(e).splitlines()[0][:200]))
+                    bs = [r for r in blueman_runs.get(n, []) if 'error' not in r]
+                    ks = [k for k, b in zip(kestrune_runs.get(n, []), blueman_runs.get(n, [])) if 'error' not in b]
+                    if not bs:
+                        errors = [r['error'] for r in blueman_runs.get(n, [])]
+                        emit('| %d | 0 | not measured: %s | | | | |' % (n, (errors or ['scan not run'])[0][:200]))
+                        continue
+                    emit('| %d | %d | %s | %s | %.1f | %s | %s |' % (
+                        n, len(bs), span([r['all_listed_ms'] for r in bs]), span([r['all_listed_ms'] for r in ks]),
+                        med([r['all_listed_ms'] for r in bs]) / med([r['all_listed_ms'] for r in ks]),
+                        span([r['cpu_s'] for r in bs], '%.2f'), span([r['rss_kib'] / 1024 for r in bs], '%.1f')))
             emit()
     finally:
         raw.close()
