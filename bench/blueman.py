@@ -72,22 +72,18 @@ def main():
                                stderr=open(os.path.join(world.tmp, 'manager.log'), 'w'))
         world.proc = manager
 
-        def rows():
-            last = -1
+        def stamps():
+            # (time, rows of the largest model) per change, oldest first.
             with open(rows_file) as f:
-                for line in f:
-                    parts = line.split()
-                    if len(parts) == 2:
-                        last = int(parts[1])
-            return last
+                return [(float(t), int(n)) for t, n in (line.split() for line in f if len(line.split()) == 2)]
 
-        def first_time_at(n):
-            with open(rows_file) as f:
-                for line in f:
-                    parts = line.split()
-                    if len(parts) == 2 and int(parts[1]) >= n:
-                        return float(parts[0])
-            return None
+        def rows():
+            seen = stamps()
+            return seen[-1][1] if seen else -1
+
+        def manager_log():
+            with open(os.path.join(world.tmp, 'manager.log')) as log:
+                return log.read()
 
         # The manager's window is up once its models exist; give it time to
         # settle as bench_scan does.
@@ -95,13 +91,10 @@ def main():
             h.wait_for(lambda: os.path.getsize(rows_file) > 0 or manager.poll() is not None,
                        "blueman-manager's first model", args.setup_timeout)
         except h.Failure:
-            with open(os.path.join(world.tmp, 'manager.log')) as log:
-                sys.stderr.write(log.read()[-6000:])
+            sys.stderr.write(manager_log()[-6000:])
             raise
-        check_alive = manager.poll()
-        if check_alive is not None:
-            with open(os.path.join(world.tmp, 'manager.log')) as log:
-                raise RuntimeError('blueman-manager exited with %s: %s' % (check_alive, log.read()[-2000:]))
+        if manager.poll() is not None:
+            raise RuntimeError('blueman-manager exited with %s: %s' % (manager.returncode, manager_log()[-2000:]))
         time.sleep(3.0)
         if rows() > 0:
             raise RuntimeError('blueman-manager lists %d rows before the crowd' % rows())
@@ -124,8 +117,8 @@ def main():
                 break
             time.sleep(0.02)
         # The model's own time stamp of its N-th row, not our polling's.
-        reached = first_time_at(args.devices)
-        end = reached if reached is not None else time.monotonic()
+        reached = [t for t, n in stamps() if n >= args.devices]
+        end = reached[0] if reached else time.monotonic()
         result = {
             'program': 'blueman-manager', 'devices': args.devices, 'complete': seen >= args.devices,
             'listed': seen, 'all_listed_ms': round((end - start) * 1000, 1),

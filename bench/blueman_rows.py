@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 '''Runs blueman-manager in this interpreter with every Gtk list and tree model
-watched: each time a model's row count changes, "<monotonic seconds> <rows>"
-of the largest model is appended (also when a model is made) to the file named by KESTRUNE_ROWS_FILE.
-The device list is the model that grows to N; the counter in
-bench/blueman.py reads the file. Nothing of blueman is changed.'''
+watched: when a model is made and each time its row count changes,
+"<monotonic seconds> <rows of the largest model>" is appended to the file
+named by KESTRUNE_ROWS_FILE. The device list is the model that grows to N;
+the counter in bench/blueman.py reads the file. Nothing of blueman is
+changed. KESTRUNE_ROWS_TRACE=S dumps the manager's Python stacks to its
+stderr every S seconds (how its first-start question was found).'''
 
 import os
 import runpy

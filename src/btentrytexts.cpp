@@ -29,12 +29,11 @@ void BtEntryTexts::count(int row, int delta)
     const QVariant data = m_model->data(m_model->index(row, 0), Qt::DisplayRole);
     if (!data.isValid())
         return;
-    auto it = m_counts.find(data.toString());
-    if (it == m_counts.end())
-        it = m_counts.insert(data.toString(), 0);
-    it.value() += delta;
-    if (it.value() <= 0)
-        m_counts.erase(it);
+    const QString text = data.toString();
+    int &listed = m_counts[text];
+    listed += delta;
+    if (listed <= 0)
+        m_counts.remove(text);
 }
 
 void BtEntryTexts::rowsInserted(const QModelIndex &parent, int first, int last)
