@@ -9,12 +9,15 @@ A World gives the program everything a device would give it, privately:
   and clicked with xdotool;
 - /dev/log inside a private mount namespace, pointing at a datagram socket
   in the world's temp dir, so the records glibc's syslog() sends are caught
-  for this run alone (the machine's /dev/log is never touched);
+  for this run alone (the machine's /dev/log, a system logger's or none, is
+  never touched); as root a plain mount namespace, as an ordinary user one
+  inside a user namespace of its own;
 - optionally an OpenType font at the program's fixed font path, again only
   inside that mount namespace.
 
 Everything started is stopped by pid when the world closes, children first.
-A missing tool is an error, never a reason to skip.
+A missing tool, or a machine that cannot make the namespace, is an error
+said in one line when the world starts, never a reason to skip.
 '''
 
 import os
@@ -38,20 +41,30 @@ DEFAULT_TIMEOUT = 30.0
 
 # Runs inside the private mount namespace, then becomes the program.
 # /dev gets a tmpfs whose entries lead back to the real ones, plus a log
-# socket of our own; the real /dev stays as it is outside the namespace.
+# socket of our own in place of the machine's (a system logger's /dev/log is
+# left out of the links); the real /dev stays as it is outside the
+# namespace. An ordinary user gets the mount namespace inside a user
+# namespace of its own, as that namespace's root; the program is then put
+# back under the user's own ids in a nested user namespace, because libdbus
+# names the caller's uid as it sees it when it authenticates, and the
+# world's buses, outside, know the user only by the real one.
 NAMESPACE_SETUP = r'''
 set -eu
-world=$1; font=$2; shift 2
+world=$1; font=$2; uid=$3; gid=$4; shift 4
 mkdir -p "$world/realdev"
 mount --rbind /dev "$world/realdev"
 mount -t tmpfs -o mode=0755 kestrune-dev /dev
 for entry in "$world"/realdev/* "$world"/realdev/.[!.]*; do
+  [ "${entry##*/}" = log ] && continue
   if [ -e "$entry" ] || [ -L "$entry" ]; then ln -s "$entry" /dev/; fi
 done
 ln -s "$world/log" /dev/log
 if [ "$font" = yes ]; then
   mount --rbind /usr/share/fonts "$world/realfonts"
   mount --bind "$world/fonts" /usr/share/fonts
+fi
+if [ "$uid" != 0 ]; then
+  exec unshare --user --map-user="$uid" --map-group="$gid" -- "$@"
 fi
 exec "$@"
 '''
@@ -72,7 +85,7 @@ def check(condition, message):
 def need(path):
     found = shutil.which(path) if not os.path.isabs(path) else (path if os.access(path, os.X_OK) else None)
     if not found:
-        raise Failure('required tool missing: %s' % path)
+        raise Failure('required tool missing: %s (scripts/test installs what the tests need)' % path)
     return found
 
 
@@ -208,8 +221,7 @@ class World:
                  display=None, namespace=True):
         '''display: an X display to use instead of an Xvfb of our own (then
         without the accessibility bus). namespace=False runs the program
-        without the private mount namespace: no caught syslog, no font, and
-        no need to be root.'''
+        without the private mount namespace: no caught syslog and no font.'''
         self.name = name
         self.own_display = display is None
         self.namespace = namespace
@@ -273,6 +285,8 @@ class World:
                 self.env['XAUTHORITY'] = os.environ['XAUTHORITY']
         if self.font:
             self._prepare_font()
+        if self.namespace:
+            self._check_namespace()
 
     def _spawn(self, label, argv, **kwargs):
         kwargs.setdefault('stdout', subprocess.DEVNULL)
@@ -338,14 +352,37 @@ class World:
         check(os.path.exists(SAMPLE_FONT), 'sample font missing: ' + SAMPLE_FONT)
         shutil.copyfile(SAMPLE_FONT, os.path.join(fonts, os.path.basename(FONT_PATH)))
 
+    def _namespace_argv(self, command):
+        '''command inside the world's mount namespace (see NAMESPACE_SETUP).'''
+        setup = os.path.join(self.tmp, 'namespace-setup.sh')
+        if not os.path.exists(setup):
+            with open(setup, 'w') as f:
+                f.write(NAMESPACE_SETUP)
+        uid, gid = os.getuid(), os.getgid()
+        unshare = ['unshare', '--mount', '--propagation', 'private']
+        if uid != 0:
+            unshare[1:1] = ['--user', '--map-root-user']
+        return unshare + ['--', '/bin/sh', setup, self.tmp, 'yes' if self.font else 'no',
+                          str(uid), str(gid)] + command
+
+    def _check_namespace(self):
+        # Made once with a command that only ends, so a machine that cannot
+        # make it fails here, saying why, not later by a window that never
+        # comes.
+        r = subprocess.run(self._namespace_argv(['/bin/true']), env=self.env, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=30)
+        if r.returncode != 0:
+            said = (r.stderr.strip().splitlines() or ['exit status %d' % r.returncode])[-1]
+            needs = ('' if os.getuid() == 0 else
+                     '; as an ordinary user the tests need user namespaces'
+                     ' (sysctl kernel.unprivileged_userns_clone=1, user.max_user_namespaces > 0)')
+            raise Failure('cannot make the private mount namespace for the program: %s%s' % (said, needs))
+
     # --- the program ----------------------------------------------------
 
     def start_program(self, binary=None, extra_env=None):
         binary = binary or os.environ.get('KESTRUNE_BINARY')
         check(binary and os.access(binary, os.X_OK), 'KESTRUNE_BINARY is not an executable: %r' % binary)
-        setup = os.path.join(self.tmp, 'namespace-setup.sh')
-        with open(setup, 'w') as f:
-            f.write(NAMESPACE_SETUP)
         env = dict(self.env)
         env.update({'QT_QPA_PLATFORM': 'xcb', 'QT_XCB_GL_INTEGRATION': 'none'})
         if self.own_display:
@@ -359,10 +396,7 @@ class World:
         self.stdout_path = os.path.join(self.tmp, 'program.stdout')
         self.stderr_path = os.path.join(self.tmp, 'program.stderr')
         # unshare and sh both exec: the pid is the program's own.
-        argv = [binary]
-        if self.namespace:
-            argv = ['unshare', '--mount', '--propagation', 'private', '--',
-                    '/bin/sh', setup, self.tmp, 'yes' if self.font else 'no', binary]
+        argv = self._namespace_argv([binary]) if self.namespace else [binary]
         self.proc = self._spawn('kestrune', argv,
                                 env=env, stdout=open(self.stdout_path, 'w'),
                                 stderr=open(self.stderr_path, 'w'))
@@ -550,6 +584,11 @@ class World:
             return self._app
 
         def find():
+            # A program that has ended will not come: say so now.
+            status = self.proc.poll()
+            if status is not None:
+                raise Failure('the program ended with status %d before it reached the accessibility bus;'
+                              ' its stderr: %r' % (status, self.program_output()[1][-500:]))
             desktop = Atspi.get_desktop(0)
             for i in range(desktop.get_child_count()):
                 child = desktop.get_child_at_index(i)
