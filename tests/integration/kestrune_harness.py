@@ -85,7 +85,7 @@ def check(condition, message):
 def need(path):
     found = shutil.which(path) if not os.path.isabs(path) else (path if os.access(path, os.X_OK) else None)
     if not found:
-        raise Failure('required tool missing: %s (scripts/test installs what the tests need)' % path)
+        raise Failure('required tool missing: %s (scripts/test and scripts/demo install it)' % path)
     return found
 
 
@@ -681,6 +681,8 @@ class World:
     # --- reading results ------------------------------------------------
 
     def file_text(self, name):
+        if not self.tmp:
+            return ''  # the world never started
         try:
             with open(os.path.join(self.tmp, name), errors='replace') as f:
                 return f.read()
@@ -688,6 +690,8 @@ class World:
             return ''
 
     def diagnostics(self):
+        if not self.tmp:
+            return ''  # it failed before it had anything to show
         parts = ['--- world %s in %s' % (self.name, self.tmp)]
         if self.syslog:
             parts.append('syslog records:')
