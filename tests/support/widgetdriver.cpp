@@ -4,7 +4,10 @@
 #include <QBrush>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QtTest/QTest>
+
+#include <cstdio>
 
 void doubleClick(QListWidget *list, QListWidgetItem *item)
 {
@@ -36,26 +39,57 @@ QStringList rendered(const QListWidget *list)
     return out;
 }
 
-MenuChooser::MenuChooser(const QString &text) : m_text(text)
+MenuDriver::MenuDriver(Step step) : m_step(std::move(step))
 {
-    m_timer.setInterval(10);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-    m_timer.start();
+    QObject::connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
+    m_poll.start(5);
 }
 
-void MenuChooser::poll()
+void MenuDriver::poll()
 {
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    if (!menu || !menu->isVisible())
+    if (!menu || !menu->isVisible() || m_busy)
         return;
+    m_busy = true;
+    MenuSeen seen;
+    seen.pos = menu->pos();
+    for (const QAction *action : menu->actions())
+        seen.texts << action->text();
+    seen.parent = menu->parentWidget();
+    m_seen << seen;
+    QPointer<QMenu> guard(menu);
+    if (m_step)
+        m_step(menu);
+    if (guard && guard->isVisible()) {
+        m_leftOpen = true;
+        // Straight to stderr: a test's log capture takes qWarning.
+        std::fprintf(stderr, "MenuDriver: closing a menu the test did not use; it offered \"%s\"\n",
+                     qPrintable(seen.texts.join(QStringLiteral("\", \""))));
+        guard->close();
+    }
+    m_busy = false;
+}
+
+bool choose(QMenu *menu, const QString &text)
+{
+    if (text.isEmpty()) {
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return true;
+    }
     const QList<QAction *> actions = menu->actions();
     for (QAction *action : actions) {
-        if (action->text() == m_text) {
-            m_timer.stop();
-            menu->setActiveAction(action);
-            QTest::keyClick(menu, Qt::Key_Return);
-            m_chosen = true;
-            return;
+        if (action->text() == text) {
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+            return true;
         }
     }
+    return false;
+}
+
+MenuChooser::MenuChooser(const QString &text)
+    : MenuDriver([this, text](QMenu *menu) {
+          if (seen().size() == 1)
+              m_chosen = choose(menu, text);
+      })
+{
 }

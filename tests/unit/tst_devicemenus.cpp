@@ -5,20 +5,16 @@
 #include "scriptedtool.h"
 #include "widgetdriver.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QBluetoothAddress>
 #include <QBluetoothLocalDevice>
 #include <QCursor>
 #include <QListWidget>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QtTest/QTest>
 
-#include <functional>
 #include <new>
 
 namespace {
@@ -35,78 +31,6 @@ const QByteArray endMarker = QByteArrayLiteral("connect --end--\n");
 const QStringList pairedMenuTexts = {QStringLiteral("connect"), QStringLiteral("disconnect"),
                                      QStringLiteral("Remove Pairing"), QStringLiteral("cancel")};
 const QStringList availableMenuTexts = {QStringLiteral("Pair"), QStringLiteral("Remove Pairing")};
-
-// What a menu looked like while it was open.
-struct MenuSeen {
-    QPoint pos;
-    QStringList texts;
-    QWidget *parent = nullptr;
-};
-
-// QMenu::exec runs a nested event loop, so the test acts from inside it: every
-// popup that appears is recorded and handed to the step, which closes it by a
-// choice or by Escape. A popup the step leaves open is closed here, so a
-// failing step never leaves the test blocked in exec.
-class MenuDriver : public QObject
-{
-public:
-    using Step = std::function<void(QMenu *)>;
-
-    explicit MenuDriver(Step step = Step())
-        : m_step(std::move(step))
-    {
-        connect(&m_poll, &QTimer::timeout, this, &MenuDriver::poll);
-        m_poll.start(5);
-    }
-
-    const QList<MenuSeen> &seen() const { return m_seen; }
-    bool leftOpen() const { return m_leftOpen; }
-
-private:
-    void poll()
-    {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu || m_busy)
-            return;
-        m_busy = true;
-        MenuSeen seen;
-        seen.pos = menu->pos();
-        for (const QAction *action : menu->actions())
-            seen.texts << action->text();
-        seen.parent = menu->parentWidget();
-        m_seen << seen;
-        QPointer<QMenu> guard(menu);
-        if (m_step)
-            m_step(menu);
-        if (guard && guard->isVisible()) {
-            m_leftOpen = true;
-            guard->close();
-        }
-        m_busy = false;
-    }
-
-    Step m_step;
-    QTimer m_poll;
-    QList<MenuSeen> m_seen;
-    bool m_leftOpen = false;
-    bool m_busy = false;
-};
-
-// An empty text stands for closing the menu without a choice.
-void choose(QMenu *menu, const QString &text)
-{
-    if (text.isEmpty()) {
-        QTest::keyClick(menu, Qt::Key_Escape);
-        return;
-    }
-    const QList<QAction *> actions = menu->actions();
-    for (QAction *action : actions) {
-        if (action->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
-            return;
-        }
-    }
-}
 
 QListWidget *pairedList(BtScannerDialog &dialog)
 {

@@ -6,16 +6,13 @@
 #include "widgetdriver.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceInfo>
 #include <QBrush>
 #include <QCoreApplication>
 #include <QListWidget>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -194,23 +191,9 @@ private slots:
         // pairingFinished(Unpaired) only for its own request, which the
         // paired entry's menu makes.
         log.clear();
-        bool chosen = false;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu || chosen)
-                return;
-            for (QAction *action : menu->actions()) {
-                if (action->text() == QLatin1String("Remove Pairing")) {
-                    chosen = true;
-                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                    return;
-                }
-            }
-        });
-        poll.start(20);
+        MenuChooser chooser(QStringLiteral("Remove Pairing"));
         doubleClick(paired, paired->item(0));
-        QTRY_VERIFY(chosen);
+        QTRY_VERIFY(chooser.chosen());
         QTRY_COMPARE(paired->count(), 0);
         QCOMPARE(rendered(list), QStringList{a + " Phone"});
         QCOMPARE(fromFirstOutcome(log.messages()).mid(0, 2), (QStringList{pd(a, "Unpaired"), quoted(a + " Phone")}));
