@@ -24,7 +24,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kestrune_harness import Scenario, check, need, run, wait_for  # noqa: E402
+from kestrune_harness import Scenario, check, need, run  # noqa: E402
+from test_e2e_translations import build_locale  # noqa: E402
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 BUILD = os.environ.get('KESTRUNE_BUILD_DIR') or os.path.join(SOURCE, 'build')
@@ -237,7 +238,7 @@ def check_installed_program(root, tmp):
     the packaged translation lies where the program looks for it.'''
     locales = os.path.join(tmp, 'locales')
     os.mkdir(locales)
-    sh(need('localedef'), '-i', 'zh_CN', '-f', 'UTF-8', os.path.join(locales, 'zh_CN.UTF-8'))
+    build_locale(locales, 'zh_CN.UTF-8')
     with Scenario('package') as w:
         w.start_program(binary=os.path.join(root, 'usr/bin/kestrune'),
                         extra_env={'LANG': 'zh_CN.UTF-8', 'LOCPATH': locales})
