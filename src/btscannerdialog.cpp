@@ -75,22 +75,22 @@ QString serviceName(const QString &uuid)
         const char *shortUuid;
         const char *name;
     } known[] = {
-        {"1105", "file sending (Object Push)"},
-        {"1106", "file transfer"},
-        {"1108", "headset"},
-        {"110a", "audio source"},
-        {"110b", "audio sink"},
-        {"110c", "remote control target"},
-        {"110d", "audio streaming (A2DP)"},
-        {"110e", "remote control"},
-        {"1112", "headset gateway"},
-        {"1115", "network access (PANU)"},
-        {"1116", "network access (NAP)"},
-        {"111e", "hands-free"},
-        {"111f", "hands-free gateway"},
-        {"1124", "keyboard, mouse or other input device (HID)"},
-        {"112f", "phone book access"},
-        {"1132", "message access"},
+        {"1105", QT_TRANSLATE_NOOP("BtScannerDialog", "file sending (Object Push)")},
+        {"1106", QT_TRANSLATE_NOOP("BtScannerDialog", "file transfer")},
+        {"1108", QT_TRANSLATE_NOOP("BtScannerDialog", "headset")},
+        {"110a", QT_TRANSLATE_NOOP("BtScannerDialog", "audio source")},
+        {"110b", QT_TRANSLATE_NOOP("BtScannerDialog", "audio sink")},
+        {"110c", QT_TRANSLATE_NOOP("BtScannerDialog", "remote control target")},
+        {"110d", QT_TRANSLATE_NOOP("BtScannerDialog", "audio streaming (A2DP)")},
+        {"110e", QT_TRANSLATE_NOOP("BtScannerDialog", "remote control")},
+        {"1112", QT_TRANSLATE_NOOP("BtScannerDialog", "headset gateway")},
+        {"1115", QT_TRANSLATE_NOOP("BtScannerDialog", "network access (PANU)")},
+        {"1116", QT_TRANSLATE_NOOP("BtScannerDialog", "network access (NAP)")},
+        {"111e", QT_TRANSLATE_NOOP("BtScannerDialog", "hands-free")},
+        {"111f", QT_TRANSLATE_NOOP("BtScannerDialog", "hands-free gateway")},
+        {"1124", QT_TRANSLATE_NOOP("BtScannerDialog", "keyboard, mouse or other input device (HID)")},
+        {"112f", QT_TRANSLATE_NOOP("BtScannerDialog", "phone book access")},
+        {"1132", QT_TRANSLATE_NOOP("BtScannerDialog", "message access")},
     };
     const QString lower = uuid.toLower();
     if (lower.size() == 36 && lower.startsWith(QLatin1String("0000"))
@@ -98,7 +98,7 @@ QString serviceName(const QString &uuid)
         const QString shortUuid = lower.mid(4, 4);
         for (const auto &entry : known) {
             if (shortUuid == QLatin1String(entry.shortUuid))
-                return QString::fromLatin1(entry.name);
+                return BtScannerDialog::tr(entry.name);
         }
     }
     return QString();
@@ -185,7 +185,7 @@ void BtScannerDialog::connectLocalDevice()
     connect(btlocalDevice, SIGNAL(error(QBluetoothLocalDevice::Error)),
             this, SLOT(onLocalDeviceError(QBluetoothLocalDevice::Error)));
 
-    ui->devicename->setText(QString::fromLatin1("Local Bluetooth Device name:  %1").arg(btlocalDevice->name()));
+    ui->devicename->setText(tr("Local Bluetooth Device name:  %1").arg(btlocalDevice->name()));
 }
 
 void BtScannerDialog::bluezChanged()
@@ -278,8 +278,8 @@ void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
         return;
 
     QMenu menu(this);
-    QAction *pairAction = menu.addAction(QStringLiteral("Pair"));
-    QAction *removePairAction = menu.addAction(QStringLiteral("Remove Pairing"));
+    QAction *pairAction = menu.addAction(tr("Pair"));
+    QAction *removePairAction = menu.addAction(tr("Remove Pairing"));
 
     QListWidgetItem *currentItem = qListWidgetItem;
     // Clear may delete the entry while the menu is open, and the next entry
@@ -400,10 +400,10 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
         return;
 
     QMenu menu(this);
-    QAction *connectAction = menu.addAction(QStringLiteral("connect"));
-    QAction *disconnectAction = menu.addAction(QStringLiteral("disconnect"));
-    QAction *removePairAction = menu.addAction(QStringLiteral("Remove Pairing"));
-    QAction *cancelAction = menu.addAction(QStringLiteral("cancel"));
+    QAction *connectAction = menu.addAction(tr("connect"));
+    QAction *disconnectAction = menu.addAction(tr("disconnect"));
+    QAction *removePairAction = menu.addAction(tr("Remove Pairing"));
+    QAction *cancelAction = menu.addAction(tr("cancel"));
 
     QListWidgetItem *currentItem = qListWidgetItem;
     const QRect rect = ui->pairedList->visualItemRect(currentItem);

@@ -1,4 +1,5 @@
 #include "btscannerdialog.h"
+#include "bttranslations.h"
 #include "sysloghandler.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
         }
     }
 
+    installTranslations(a);
     BtScannerDialog w;
     w.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     w.setWindowState(Qt::WindowMaximized);

@@ -1,0 +1,167 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>BtScannerDialog</name>
+    <message>
+        <source>Bluetooth Scanner</source>
+        <translation>蓝牙扫描器</translation>
+    </message>
+    <message>
+        <source>Paired Devices</source>
+        <translation>已配对的设备</translation>
+    </message>
+    <message>
+        <source>Available Devices</source>
+        <translation>可用的设备</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>扫描</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Local Device</source>
+        <translation>本机设备</translation>
+    </message>
+    <message>
+        <source>Bluetooth Powered On</source>
+        <translation>蓝牙已开启</translation>
+    </message>
+    <message>
+        <source>Discoverable</source>
+        <translation>可被发现</translation>
+    </message>
+    <message>
+        <source>file sending (Object Push)</source>
+        <translation>文件发送 (Object Push)</translation>
+    </message>
+    <message>
+        <source>file transfer</source>
+        <translation>文件传输</translation>
+    </message>
+    <message>
+        <source>headset</source>
+        <translation>耳机</translation>
+    </message>
+    <message>
+        <source>audio source</source>
+        <translation>音频源</translation>
+    </message>
+    <message>
+        <source>audio sink</source>
+        <translation>音频接收器</translation>
+    </message>
+    <message>
+        <source>remote control target</source>
+        <translation>遥控目标</translation>
+    </message>
+    <message>
+        <source>audio streaming (A2DP)</source>
+        <translation>音频流 (A2DP)</translation>
+    </message>
+    <message>
+        <source>remote control</source>
+        <translation>遥控器</translation>
+    </message>
+    <message>
+        <source>headset gateway</source>
+        <translation>耳机网关</translation>
+    </message>
+    <message>
+        <source>network access (PANU)</source>
+        <translation>网络访问 (PANU)</translation>
+    </message>
+    <message>
+        <source>network access (NAP)</source>
+        <translation>网络访问 (NAP)</translation>
+    </message>
+    <message>
+        <source>hands-free</source>
+        <translation>免提</translation>
+    </message>
+    <message>
+        <source>hands-free gateway</source>
+        <translation>免提网关</translation>
+    </message>
+    <message>
+        <source>keyboard, mouse or other input device (HID)</source>
+        <translation>键盘、鼠标或其他输入设备 (HID)</translation>
+    </message>
+    <message>
+        <source>phone book access</source>
+        <translation>电话簿访问</translation>
+    </message>
+    <message>
+        <source>message access</source>
+        <translation>短信访问</translation>
+    </message>
+    <message>
+        <source>A device wants to pair with this one.
+
+Does the other device show the number %1?
+
+Answer Yes only if both show the same number.</source>
+        <translation>有一台设备请求与本机配对。
+
+另一台设备上显示的数字是 %1 吗？
+
+只有两台设备显示的数字相同时，才选择“是”。</translation>
+    </message>
+    <message>
+        <source>Local Bluetooth Device name:  %1</source>
+        <translation>本机蓝牙设备名称：%1</translation>
+    </message>
+    <message>
+        <source>Pair</source>
+        <translation>配对</translation>
+    </message>
+    <message>
+        <source>Remove Pairing</source>
+        <translation>取消配对</translation>
+    </message>
+    <message>
+        <source>To pair with %1, enter this code on the other device:
+
+%2</source>
+        <translation>要与 %1 配对，请在另一台设备上输入此代码：
+
+%2</translation>
+    </message>
+    <message>
+        <source>connect</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>disconnect</source>
+        <translation>断开连接</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>an unknown service</source>
+        <translation>未知服务</translation>
+    </message>
+    <message>
+        <source>A device asks to use this service:
+
+%1
+
+Allow it?</source>
+        <translation>有一台设备请求使用此服务：
+
+%1
+
+是否允许？</translation>
+    </message>
+</context>
+</TS>
