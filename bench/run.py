@@ -96,6 +96,7 @@ def main():
     baseline = os.path.join(build, 'bench', 'bench_baseline')
     mapwatch = os.path.join(build, 'bench', 'bench_mapwatch')
     scan = os.path.join(build, 'bench', 'bench_scan')
+    scan_askqt = os.path.join(build, 'bench', 'bench_scan_askqt')
     sizes = [int(n) for n in args.sizes.split(',')]
     raw = open(os.path.join(build, 'bench-raw.jsonl'), 'w')
     report = []
@@ -162,7 +163,7 @@ def main():
                         runs = 1
                     rs = []
                     for _ in range(runs):
-                        cmd = [scan, '--devices', str(n), '--timeout', '900'] + (['--direct'] if direct else [])
+                        cmd = [scan_askqt if direct else scan, '--devices', str(n), '--timeout', '900']
                         r = run_json(in_world(cmd), env, 1800)
                         raw.write(json.dumps(r) + '\n')
                         raw.flush()
@@ -184,10 +185,10 @@ def main():
         if not args.skip_profile and shutil.which('perf'):
             emit('### Where the time goes (perf, self time by thread and symbol)')
             emit()
-            for label, n, extra in (('Qt, every report', 100, ['--direct']), ('memory', 1000, [])):
-                data = os.path.join(build, 'perf-%s-%d.data' % ('direct' if extra else 'memory', n))
-                subprocess.run(in_world(['perf', 'record', '-q', '-F', '999', '-o', data, scan,
-                                         '--devices', str(n)] + extra),
+            for label, n, program in (('Qt, every report', 100, scan_askqt), ('memory', 1000, scan)):
+                data = os.path.join(build, 'perf-%s-%d.data' % ('direct' if program == scan_askqt else 'memory', n))
+                subprocess.run(in_world(['perf', 'record', '-q', '-F', '999', '-o', data, program,
+                                         '--devices', str(n)]),
                                env=env, capture_output=True, timeout=900)
                 top = subprocess.run(['perf', 'report', '-i', data, '--stdio', '--no-children',
                                       '--sort', 'comm,dso,symbol', '--percent-limit', '2'],

@@ -1,4 +1,5 @@
-// bench_scan --devices N [--direct] [--prefix C0:FF:EE] [--timeout S] [--tool PROGRAM]
+// bench_scan --devices N [--prefix C0:FF:EE] [--timeout S] [--tool PROGRAM]
+// bench_scan_askqt (the same options)
 //
 // kestrune's dialog as the program shows it, on the simulated BlueZ of the
 // private bus (hci0). After it settles, presses Scan and has the simulation
@@ -12,11 +13,11 @@
 // the X connection's events); "longest_input_wait_ms" is the longest a stamp
 // waited. The process's CPU time is split by thread (GUI, QtDBus) and, from
 // /proc, the simulation's and the system bus daemon's CPU over the burst.
-// --direct makes the dialog ask Qt's
-// pairingStatus() for every report, as it did before the copy in memory.
+// bench_scan_askqt is the dialog asking Qt's pairingStatus() for every
+// report, as it did before the copy in memory (bench/CMakeLists.txt builds it
+// with bench/askqt_pairingstatus.cpp in place of the program's class).
 // --tool replaces bluetoothctl (to see what the tool's share of the bus is).
 // Prints one JSON line; exit status 1 if the N did not all appear in time.
-#include "btpairingstatus.h"
 #include "btscannerdialog.h"
 
 #include <QApplication>
@@ -105,7 +106,11 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     int devices = 100;
-    bool direct = false;
+#ifdef KESTRUNE_BENCH_ASK_QT
+    const bool direct = true;
+#else
+    const bool direct = false;
+#endif
     QString prefix = QStringLiteral("C0:FF:EE");
     int timeoutS = 1200;
     QString tool = QString::fromLatin1(BtProcess::defaultProgram);
@@ -113,8 +118,6 @@ int main(int argc, char *argv[])
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--devices") && i + 1 < args.size())
             devices = args.at(++i).toInt();
-        else if (args.at(i) == QLatin1String("--direct"))
-            direct = true;
         else if (args.at(i) == QLatin1String("--prefix") && i + 1 < args.size())
             prefix = args.at(++i);
         else if (args.at(i) == QLatin1String("--timeout") && i + 1 < args.size())
@@ -122,8 +125,6 @@ int main(int argc, char *argv[])
         else if (args.at(i) == QLatin1String("--tool") && i + 1 < args.size())
             tool = args.at(++i);
     }
-    BtPairingStatus::setBypassed(direct);
-
     BtScannerDialog dialog(nullptr, tool);
     dialog.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     dialog.setWindowState(Qt::WindowMaximized);

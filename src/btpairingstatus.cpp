@@ -20,8 +20,6 @@ const char objectManagerInterface[] = "org.freedesktop.DBus.ObjectManager";
 const char propertiesInterface[] = "org.freedesktop.DBus.Properties";
 const char deviceInterface[] = "org.bluez.Device1";
 
-bool bypassed = false;
-
 using InterfaceMap = QMap<QString, QVariantMap>;
 
 QDBusConnection bus()
@@ -53,7 +51,7 @@ BtPairingStatus::BtPairingStatus(QBluetoothLocalDevice *localDevice, QObject *pa
 {
     // A local device made without BlueZ or an adapter stays without one (Qt
     // decides once); what it answers then is its own business.
-    if (bypassed || !m_localDevice || !m_localDevice->isValid())
+    if (!m_localDevice || !m_localDevice->isValid())
         return;
     m_active = true;
 
@@ -77,11 +75,6 @@ BtPairingStatus::BtPairingStatus(QBluetoothLocalDevice *localDevice, QObject *pa
 }
 
 BtPairingStatus::~BtPairingStatus() = default;
-
-void BtPairingStatus::setBypassed(bool on)
-{
-    bypassed = on;
-}
 
 bool BtPairingStatus::isFilled() const
 {

@@ -58,10 +58,6 @@ public:
     // The copy reflects BlueZ's object manager (first fill done, BlueZ there).
     bool isFilled() const;
 
-    // Benchmarks compare against asking the adapter for every report:
-    // objects made while bypassed never subscribe and always fall back.
-    static void setBypassed(bool bypassed);
-
 signals:
     void filled();
 

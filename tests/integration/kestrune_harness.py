@@ -39,35 +39,8 @@ SAMPLE_FONT = '/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf'
 AT_SPI_BUS_LAUNCHER = '/usr/libexec/at-spi-bus-launcher'
 DEFAULT_TIMEOUT = 30.0
 
-# Runs inside the private mount namespace, then becomes the program.
-# /dev gets a tmpfs whose entries lead back to the real ones, plus a log
-# socket of our own in place of the machine's (a system logger's /dev/log is
-# left out of the links); the real /dev stays as it is outside the
-# namespace. An ordinary user gets the mount namespace inside a user
-# namespace of its own, as that namespace's root; the program is then put
-# back under the user's own ids in a nested user namespace, because libdbus
-# names the caller's uid as it sees it when it authenticates, and the
-# world's buses, outside, know the user only by the real one.
-NAMESPACE_SETUP = r'''
-set -eu
-world=$1; font=$2; uid=$3; gid=$4; shift 4
-mkdir -p "$world/realdev"
-mount --rbind /dev "$world/realdev"
-mount -t tmpfs -o mode=0755 kestrune-dev /dev
-for entry in "$world"/realdev/* "$world"/realdev/.[!.]*; do
-  [ "${entry##*/}" = log ] && continue
-  if [ -e "$entry" ] || [ -L "$entry" ]; then ln -s "$entry" /dev/; fi
-done
-ln -s "$world/log" /dev/log
-if [ "$font" = yes ]; then
-  mount --rbind /usr/share/fonts "$world/realfonts"
-  mount --bind "$world/fonts" /usr/share/fonts
-fi
-if [ "$uid" != 0 ]; then
-  exec unshare --user --map-user="$uid" --map-group="$gid" -- "$@"
-fi
-exec "$@"
-'''
+# Makes the program's private /dev (see that script).
+WORLD_NAMESPACE = os.path.join(HERE, 'world-namespace')
 
 RECORD_RE = re.compile(r'^<(\d+)>([A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d) ([^:\[\s]+)(?:\[(\d+)\])?: (.*)$',
                        re.DOTALL)
@@ -353,16 +326,12 @@ class World:
         shutil.copyfile(SAMPLE_FONT, os.path.join(fonts, os.path.basename(FONT_PATH)))
 
     def _namespace_argv(self, command):
-        '''command inside the world's mount namespace (see NAMESPACE_SETUP).'''
-        setup = os.path.join(self.tmp, 'namespace-setup.sh')
-        if not os.path.exists(setup):
-            with open(setup, 'w') as f:
-                f.write(NAMESPACE_SETUP)
+        '''command inside the world's mount namespace (see world-namespace).'''
         uid, gid = os.getuid(), os.getgid()
         unshare = ['unshare', '--mount', '--propagation', 'private']
         if uid != 0:
             unshare[1:1] = ['--user', '--map-root-user']
-        return unshare + ['--', '/bin/sh', setup, self.tmp, 'yes' if self.font else 'no',
+        return unshare + ['--', '/bin/sh', WORLD_NAMESPACE, self.tmp, 'yes' if self.font else 'no',
                           str(uid), str(gid)] + command
 
     def _check_namespace(self):
