@@ -905,6 +905,14 @@ class Window:
     def wait_entry(self, lst, address, what):
         return wait_for(lambda: self.w.list_item(lst, address), what)
 
+    def quit(self, codes=()):
+        '''Quit ends the program with status 0, nothing on stdout or stderr
+        and none of the given pairing codes in the log.'''
+        self.w.click(self.button('Quit'))
+        check(self.w.wait_exit() == 0, 'Quit did not end the program with status 0')
+        self.w.check_no_code_logged(codes)
+        self.w.check_quiet()
+
     def question(self, contains, timeout=DEFAULT_TIMEOUT):
         '''The open question whose text holds contains: (text, Yes, No).'''
         label = self.w.find('label', showing=True, timeout=timeout,

@@ -77,10 +77,7 @@ def main():
         wait_for(lambda: w.has_state(power, 'enabled') and w.has_state(power, 'checked'),
                  'the power box to come back')
 
-        w.click(win.button('Quit'))
-        check(w.wait_exit() == 0, 'Quit did not end the program with status 0')
-        w.check_no_code_logged(['%06d' % PASSKEY])
-        w.check_quiet()
+        win.quit(['%06d' % PASSKEY])
 
 
 if __name__ == '__main__':

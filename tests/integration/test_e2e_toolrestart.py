@@ -88,12 +88,9 @@ def main():
         check(pauses == ['now', 'in 1 s', 'in 2 s', 'in 4 s', 'in 8 s'], 'the pauses announced: %r' % pauses)
 
         children = descendants(w.proc.pid)
-        w.click(win.button('Quit'))
-        check(w.wait_exit() == 0, 'Quit did not end the program with status 0')
+        win.quit(['%06d' % PASSKEY])
         for pid in children:
             wait_for(lambda: w.process_gone(pid), 'child %d to end with the program' % pid)
-        w.check_no_code_logged(['%06d' % PASSKEY])
-        w.check_quiet()
 
 
 if __name__ == '__main__':

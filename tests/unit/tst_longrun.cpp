@@ -6,6 +6,7 @@
 
 #include "bluezsim.h"
 #include "btscannerdialog.h"
+#include "residentset.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QDBusConnection>
@@ -33,18 +34,6 @@ const int scanMs = 200;
 // devices after the warm-up.
 const qint64 growthBoundKiB = 1024;
 
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 QString prefix(int cycle)
 {
     return QStringLiteral("C0:%1:%2").arg(cycle / 256, 2, 16, QLatin1Char('0')).arg(cycle % 256, 2, 16, QLatin1Char('0')).toUpper();
@@ -63,10 +52,6 @@ bool allFinished(const QList<QDBusPendingCall> &calls)
         if (!c.isFinished() || c.isError())
             return false;
     return true;
-}
-
-void dropMessage(QtMsgType, const QMessageLogContext &, const QString &)
-{
 }
 
 // Qt's object hooks: the QObjects made, and not yet gone, while they are set.
