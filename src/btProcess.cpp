@@ -1,5 +1,7 @@
 #include "btProcess.h"
 
+#include "bttoolrestart.h"
+
 #include <QDebug>
 #include <QProcess>
 
@@ -52,10 +54,13 @@ QString localText(const QByteArray &bytes)
 const char BtProcess::defaultProgram[] = "/usr/bin/bluetoothctl";
 
 BtProcess::BtProcess(QObject *parent, const QString &program)
-    : QObject(parent)
+    : QObject(parent), m_program(program)
 {
     btBackupProcess = new QProcess(this);
-    btBackupProcess->start(program, QStringList(), QIODevice::ReadWrite);
+    m_restart = new BtToolRestart(btBackupProcess, [this] { startTool(); }, this);
+    // Whatever the tool was asked when it died is gone with it.
+    connect(m_restart, SIGNAL(ended()), this, SIGNAL(requestCanceled()));
+    startTool();
     attach();
 }
 
@@ -69,6 +74,40 @@ BtProcess::BtProcess(QProcess *process, QObject *parent)
 
 BtProcess::~BtProcess()
 {
+    stopTool();
+}
+
+// Everything one run of the tool needs, for the first start and for each
+// restart alike.
+void BtProcess::startTool()
+{
+    btBackupProcess->start(m_program, QStringList(), QIODevice::ReadWrite);
+}
+
+// A deliberate end: nothing restarts it, and the child is reaped before the
+// program goes on (SIGTERM first, so bluetoothctl leaves the bus cleanly).
+void BtProcess::stopTool()
+{
+    if (m_restart)
+        m_restart->stop();
+    btBackupProcess->disconnect(this);
+    if (btBackupProcess->state() == QProcess::Starting)
+        btBackupProcess->waitForStarted(1000);
+    if (btBackupProcess->state() != QProcess::Running)
+        return;
+    btBackupProcess->terminate();
+    if (!btBackupProcess->waitForFinished(1000)) {
+        btBackupProcess->kill();
+        btBackupProcess->waitForFinished(1000);
+    }
+}
+
+bool BtProcess::toolAvailable() const
+{
+    // A process object handed in from outside has no child to wait for.
+    if (!m_restart)
+        return btBackupProcess->isOpen();
+    return btBackupProcess->state() != QProcess::NotRunning;
 }
 
 void BtProcess::attach()
@@ -85,6 +124,11 @@ QString BtProcess::masked(const QString &code)
 // Only the bytes before a zero byte go out: the tool reads lines of text.
 void BtProcess::write(const char *text)
 {
+    if (!toolAvailable()) {
+        qWarning("%s is not running; not sent: %s", qPrintable(btBackupProcess->program()),
+                 qPrintable(QString::fromLocal8Bit(text).trimmed().section(QLatin1Char(' '), 0, 0)));
+        return;
+    }
     btBackupProcess->write(text);
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+class BtToolRestart;
 class QProcess;
 
 // Runs bluetoothctl as a child process for the whole life of the object,
@@ -26,6 +27,10 @@ public:
     // A pairing code as it may appear in the log: one asterisk per character.
     static QString masked(const QString &code);
 
+    // The tool runs (or is being started) and takes commands. False while
+    // it is down between an unexpected end and its restart.
+    bool toolAvailable() const;
+
 signals:
     void confirmPasskey(QString);
     void authorizeService(QString);
@@ -44,10 +49,14 @@ protected:
     BtProcess(QProcess *process, QObject *parent);
 
 private:
+    void startTool();
+    void stopTool();
     void attach();
     void write(const char *text);
 
     QProcess *btBackupProcess;
+    QString m_program;
+    BtToolRestart *m_restart = nullptr;
 };
 
 #endif // BTPROCESS_H

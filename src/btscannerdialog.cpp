@@ -1,6 +1,7 @@
 #include "btscannerdialog.h"
 #include "ui_btscannerdialog.h"
 
+#include "btavailability.h"
 #include "btentrytexts.h"
 #include "btpairingstatus.h"
 #include "btquestion.h"
@@ -8,12 +9,11 @@
 #include <QAction>
 #include <QBrush>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusServiceWatcher>
 #include <QDebug>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPersistentModelIndex>
 #include <QRegularExpression>
 
@@ -125,19 +125,18 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
 
-    btdiscoveryAgent = new QBluetoothDeviceDiscoveryAgent();
-    btlocalDevice = new QBluetoothLocalDevice();
-    m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
+    btdiscoveryAgent = nullptr;
+    btlocalDevice = nullptr;
+    m_pairingStatus = nullptr;
+    m_availability = new BtAvailability(this);
+    if (m_availability->state() == BtAvailability::Ready)
+        createBluetooth();
 
     connect(ui->scan, SIGNAL(clicked()), this, SLOT(startScan()));
-    connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
-            this, SLOT(addDevice(QBluetoothDeviceInfo)));
-    connect(btdiscoveryAgent, SIGNAL(finished()), this, SLOT(scanFinished()));
     connect(ui->list, SIGNAL(itemDoubleClicked(QListWidgetItem*)),
             this, SLOT(requestPairing(QListWidgetItem*)));
     connect(ui->pairedList, SIGNAL(itemDoubleClicked(QListWidgetItem*)),
             this, SLOT(displayPairedDialog(QListWidgetItem*)));
-    connectLocalDevice();
 
     m_btProcess = new BtProcess(this, toolProgram);
     connect(m_btProcess, SIGNAL(confirmPasskey(QString)), this, SLOT(onConfirmPasskey(QString)));
@@ -154,24 +153,31 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
 
     // Qt's local-device object dies for good with its adapter (unplugged,
     // reset, bluetoothd restarted): from then on it reports powered off,
-    // ignores the switches and emits nothing. Watch BlueZ's adapters and
+    // ignores the switches and emits nothing. Follow BlueZ's adapters and
     // owner, and take a fresh object once an adapter is there again.
-    QDBusConnection bus = QDBusConnection::systemBus();
-    const QString bluez = QStringLiteral("org.bluez");
-    const QString objectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
-    bus.connect(bluez, QStringLiteral("/"), objectManager, QStringLiteral("InterfacesAdded"),
-                this, SLOT(bluezChanged()));
-    bus.connect(bluez, QStringLiteral("/"), objectManager, QStringLiteral("InterfacesRemoved"),
-                this, SLOT(bluezChanged()));
-    auto *watcher = new QDBusServiceWatcher(bluez, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, SIGNAL(serviceOwnerChanged(QString,QString,QString)), this, SLOT(bluezChanged()));
+    connect(m_availability, SIGNAL(changed()), this, SLOT(bluezChanged()));
+    showAvailability();
+}
+
+// Qt Bluetooth's objects, made once BlueZ is there with an adapter (Qt
+// decides on the first one which BlueZ it talks to, for good).
+void BtScannerDialog::createBluetooth()
+{
+    btdiscoveryAgent = new QBluetoothDeviceDiscoveryAgent();
+    btlocalDevice = new QBluetoothLocalDevice();
+    m_localDeviceOwner = m_availability->owner();
+    m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
+    m_shownUsable = false;
+    connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
+            this, SLOT(addDevice(QBluetoothDeviceInfo)));
+    connect(btdiscoveryAgent, SIGNAL(finished()), this, SLOT(scanFinished()));
+    connectLocalDevice();
 }
 
 void BtScannerDialog::connectLocalDevice()
 {
     connect(btlocalDevice, SIGNAL(hostModeStateChanged(QBluetoothLocalDevice::HostMode)),
             this, SLOT(hostModeStateChanged(QBluetoothLocalDevice::HostMode)));
-    hostModeStateChanged(btlocalDevice->hostMode());
     connect(btlocalDevice, SIGNAL(pairingFinished(QBluetoothAddress,QBluetoothLocalDevice::Pairing)),
             this, SLOT(pairingDone(QBluetoothAddress,QBluetoothLocalDevice::Pairing)));
     connect(btlocalDevice, SIGNAL(deviceConnected(QBluetoothAddress)),
@@ -184,17 +190,12 @@ void BtScannerDialog::connectLocalDevice()
             this, SLOT(pairingDisplayPinCode(QBluetoothAddress, QString)));
     connect(btlocalDevice, SIGNAL(error(QBluetoothLocalDevice::Error)),
             this, SLOT(onLocalDeviceError(QBluetoothLocalDevice::Error)));
-
-    ui->devicename->setText(tr("Local Bluetooth Device name:  %1").arg(btlocalDevice->name()));
 }
 
 void BtScannerDialog::bluezChanged()
 {
-    // A bluetoothd that went away, or a new one, leaves Qt's object talking
-    // to nobody, although it still calls itself valid.
-    if (qobject_cast<QDBusServiceWatcher *>(sender()))
-        m_localDeviceStale = true;
-    // Qt's own handlers of the same message run first; look once they have.
+    // Qt's own handlers of the same BlueZ message run first; look once they
+    // have.
     if (!m_localDeviceCheckQueued) {
         m_localDeviceCheckQueued = true;
         QMetaObject::invokeMethod(this, [this] { checkLocalDevice(); }, Qt::QueuedConnection);
@@ -204,22 +205,57 @@ void BtScannerDialog::bluezChanged()
 void BtScannerDialog::checkLocalDevice()
 {
     m_localDeviceCheckQueued = false;
-    if (btlocalDevice->isValid() && !m_localDeviceStale)
-        return;
-    auto *fresh = new QBluetoothLocalDevice();
-    if (!fresh->isValid()) {
-        delete fresh;
-        qDebug() << Q_FUNC_INFO << "no adapter";
-        hostModeStateChanged(QBluetoothLocalDevice::HostPoweredOff);
+    if (m_availability->state() == BtAvailability::Ready) {
+        if (!btlocalDevice) {
+            createBluetooth();
+        } else if (!adapterUsable()) {
+            auto *fresh = new QBluetoothLocalDevice();
+            if (fresh->isValid()) {
+                qDebug() << Q_FUNC_INFO << "adapter" << fresh->address().toString();
+                delete m_pairingStatus;
+                delete btlocalDevice;
+                btlocalDevice = fresh;
+                m_localDeviceOwner = m_availability->owner();
+                m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
+                m_shownUsable = false;
+                connectLocalDevice();
+            } else {
+                delete fresh;
+            }
+        }
+    }
+    showAvailability();
+}
+
+// An adapter object for the adapter and the bluetoothd that are there now.
+// A valid object made for a bluetoothd that has gone still calls itself
+// valid.
+bool BtScannerDialog::adapterUsable() const
+{
+    return btlocalDevice && btlocalDevice->isValid() && m_availability->state() == BtAvailability::Ready
+        && m_localDeviceOwner == m_availability->owner();
+}
+
+// The window's side of the adapter state: the adapter's name and its real
+// host mode, or a sentence saying why there is none and switches that cannot
+// be used.
+void BtScannerDialog::showAvailability()
+{
+    if (adapterUsable()) {
+        if (m_shownUsable)
+            return;
+        m_shownUsable = true;
+        ui->devicename->setText(tr("Local Bluetooth Device name:  %1").arg(btlocalDevice->name()));
+        hostModeStateChanged(btlocalDevice->hostMode());
         return;
     }
-    qDebug() << Q_FUNC_INFO << "adapter" << fresh->address().toString();
-    delete m_pairingStatus;
-    delete btlocalDevice;
-    btlocalDevice = fresh;
-    m_localDeviceStale = false;
-    m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
-    connectLocalDevice();
+    m_shownUsable = false;
+    const BtAvailability::State state = m_availability->state();
+    const BtAvailability::State shown = state == BtAvailability::Ready ? BtAvailability::NoAdapter : state;
+    // The log stays in English whatever the window's language.
+    qDebug() << Q_FUNC_INFO << (shown == BtAvailability::NoBluez ? "no BlueZ" : "no adapter");
+    ui->devicename->setText(BtAvailability::text(shown));
+    hostModeStateChanged(QBluetoothLocalDevice::HostPoweredOff);
 }
 
 BtScannerDialog::~BtScannerDialog()
@@ -233,7 +269,9 @@ BtScannerDialog::~BtScannerDialog()
 void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
 {
     const QString label = deviceEntryText(info);
-    const QBluetoothLocalDevice::Pairing pairingStatus = m_pairingStatus->pairingStatus(info.address());
+    // Without an adapter object nothing is known to be paired.
+    const QBluetoothLocalDevice::Pairing pairingStatus =
+        m_pairingStatus ? m_pairingStatus->pairingStatus(info.address()) : QBluetoothLocalDevice::Unpaired;
     if (!isPaired(pairingStatus)) {
         if (!m_availableTexts->contains(label))
             appendEntry(ui->list, label);
@@ -258,6 +296,8 @@ void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
 
 void BtScannerDialog::on_power_clicked(bool clicked)
 {
+    if (!btlocalDevice)
+        return;
     if (clicked)
         btlocalDevice->powerOn();
     else
@@ -266,6 +306,8 @@ void BtScannerDialog::on_power_clicked(bool clicked)
 
 void BtScannerDialog::on_discoverable_clicked(bool clicked)
 {
+    if (!btlocalDevice)
+        return;
     if (clicked)
         btlocalDevice->setHostMode(QBluetoothLocalDevice::HostDiscoverable);
     else
@@ -294,7 +336,7 @@ void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
     currentItem = ui->list->item(entryIndex.row());
 
     QBluetoothAddress address;
-    if (!entryAddress(currentItem, &address))
+    if (!entryAddress(currentItem, &address) || !btlocalDevice)
         return;
     if (chosenAction == pairAction)
         btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Paired);
@@ -359,7 +401,8 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
                 continue;
             QListWidgetItem *pairedItem = appendEntry(ui->pairedList, item->text());
             qDebug() << pairedItem->text();
-            const QList<QBluetoothAddress> conAddressList = btlocalDevice->connectedDevices();
+            const QList<QBluetoothAddress> conAddressList =
+                btlocalDevice ? btlocalDevice->connectedDevices() : QList<QBluetoothAddress>();
             for (const QBluetoothAddress &itemAddress : conAddressList) {
                 if (pairedItem->text().contains(itemAddress.toString(), Qt::CaseSensitive)) {
                     qDebug() << "setForeground:: address:" << itemAddress.toString() << " green";
@@ -388,7 +431,7 @@ void BtScannerDialog::requestPairing(QListWidgetItem *qListWidgetItem)
     qDebug() << Q_FUNC_INFO << qListWidgetItem->text();
     QListWidgetItem *currentItem = qListWidgetItem;
     QBluetoothAddress address;
-    if (!entryAddress(currentItem, &address))
+    if (!entryAddress(currentItem, &address) || !btlocalDevice)
         return;
     btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Paired);
 }
@@ -416,10 +459,10 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
     if (!entryAddress(currentItem, &address))
         return;
     if (chosenAction == connectAction)
-        m_btProcess->connectDevice(address.toString());
+        commandTool(true, address.toString());
     else if (chosenAction == disconnectAction)
-        m_btProcess->disconnectDevice(address.toString());
-    else if (chosenAction == removePairAction)
+        commandTool(false, address.toString());
+    else if (chosenAction == removePairAction && btlocalDevice)
         btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Unpaired);
     else if (chosenAction == cancelAction)
         currentItem->setSelected(false);
@@ -439,6 +482,8 @@ void BtScannerDialog::pairedListItemClicked(QListWidgetItem *qListWidgetItem)
 
 void BtScannerDialog::startScan()
 {
+    if (!btdiscoveryAgent)
+        return;
     btdiscoveryAgent->start();
     ui->scan->setEnabled(false);
 }
@@ -450,11 +495,17 @@ void BtScannerDialog::scanFinished()
 
 void BtScannerDialog::hostModeStateChanged(QBluetoothLocalDevice::HostMode mode)
 {
+    // Without a usable adapter the window shows it off and no switch can be
+    // used, whatever an adapter object left from before reports.
+    const bool usable = adapterUsable();
+    if (!usable)
+        mode = QBluetoothLocalDevice::HostPoweredOff;
     ui->power->setChecked(mode != QBluetoothLocalDevice::HostPoweredOff);
     ui->discoverable->setChecked(mode == QBluetoothLocalDevice::HostDiscoverable);
     const bool on = mode != QBluetoothLocalDevice::HostPoweredOff;
     ui->scan->setEnabled(on);
     ui->discoverable->setEnabled(on);
+    ui->power->setEnabled(usable);
 }
 
 void BtScannerDialog::onAuthorizeService(QString text)
@@ -496,5 +547,30 @@ void BtScannerDialog::toolRequestAnnounced()
 
 void BtScannerDialog::answerPairingConfirmation(bool accept)
 {
-    btlocalDevice->pairingConfirmation(accept);
+    if (btlocalDevice)
+        btlocalDevice->pairingConfirmation(accept);
+}
+
+// A connect or disconnect while bluetoothctl is down (between an unexpected
+// end and its restart) would go nowhere: the user is told instead, without
+// a modal box in the way of the window.
+void BtScannerDialog::commandTool(bool connectCommand, const QString &address)
+{
+    if (m_btProcess->toolAvailable()) {
+        if (connectCommand)
+            m_btProcess->connectDevice(address);
+        else
+            m_btProcess->disconnectDevice(address);
+        return;
+    }
+    qDebug() << Q_FUNC_INFO << (connectCommand ? "connect" : "disconnect") << address << "not sent";
+    if (m_toolNotice)
+        return;
+    m_toolNotice = new QMessageBox(QMessageBox::Information, windowTitle(), BtAvailability::toolUnavailableText(),
+                                   QMessageBox::Ok, this);
+    m_toolNotice->setObjectName(QStringLiteral("toolUnavailableNotice"));
+    m_toolNotice->setTextFormat(Qt::PlainText);
+    m_toolNotice->setWindowModality(Qt::NonModal);
+    m_toolNotice->setAttribute(Qt::WA_DeleteOnClose);
+    m_toolNotice->show();
 }

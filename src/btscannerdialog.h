@@ -9,12 +9,15 @@
 #include <QBluetoothLocalDevice>
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
+class BtAvailability;
 class BtEntryTexts;
 class BtPairingStatus;
 class BtQuestion;
 class QListWidgetItem;
+class QMessageBox;
 
 namespace Ui {
 class BtScannerDialog;
@@ -57,8 +60,12 @@ private slots:
     void toolRequestAnnounced();
 
 private:
+    void createBluetooth();
     void connectLocalDevice();
     void checkLocalDevice();
+    bool adapterUsable() const;
+    void showAvailability();
+    void commandTool(bool connectCommand, const QString &address);
     void askTool(const QString &text);
 
     Ui::BtScannerDialog *ui;
@@ -78,7 +85,13 @@ private:
     // pairingStatus() call; a crowded scan would freeze the window.
     BtPairingStatus *m_pairingStatus;
     bool m_localDeviceCheckQueued = false;
-    bool m_localDeviceStale = false;
+    // Qt's Bluetooth objects exist only once BlueZ has answered with an
+    // adapter; the bluetoothd they were made for is remembered, because an
+    // object made for one that has gone talks to nobody.
+    BtAvailability *m_availability;
+    QString m_localDeviceOwner;
+    bool m_shownUsable = false;
+    QPointer<QMessageBox> m_toolNotice;
     // bluetoothctl repaints its prompt after every line it prints, also
     // once its request has been answered or canceled: the question of a
     // settled request is not asked again until the tool announces a new one.

@@ -1,4 +1,5 @@
 #include "btscannerdialog.h"
+#include "btstopsignals.h"
 #include "bttranslations.h"
 #include "sysloghandler.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(SyslogMessageHandler);
     QApplication a(argc, argv);
     QMessageLogger().debug() << "kestrune main ";
+    BtStopSignals stopSignals;
 
     int fontId = QFontDatabase::addApplicationFont(fontpath);
     if (fontId == -1) {
@@ -35,6 +37,8 @@ int main(int argc, char *argv[])
     w.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     w.setWindowState(Qt::WindowMaximized);
     QObject::connect(&w, SIGNAL(accepted()), &a, SLOT(quit()));
+    // A stop signal ends the program the way Quit does.
+    QObject::connect(&stopSignals, SIGNAL(stopRequested(int)), &w, SLOT(accept()));
     w.show();
     return a.exec();
 }

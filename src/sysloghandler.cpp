@@ -1,5 +1,7 @@
 #include "sysloghandler.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <syslog.h>
 
 void SyslogMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
@@ -19,6 +21,10 @@ void SyslogMessageHandler(QtMsgType type, const QMessageLogContext &context, con
         break;
     case QtFatalMsg:
         syslog(LOG_ALERT, "(alert): %s", localMsg.constData());
+        // The program is about to end; whoever started it (by hand, or a
+        // service manager reading its stderr) sees why it did not come up.
+        fprintf(stderr, "%s: %s\n", program_invocation_short_name, localMsg.constData());
+        fflush(stderr);
         break;
     case QtInfoMsg:
         syslog(LOG_INFO, "(info): %s", localMsg.constData());

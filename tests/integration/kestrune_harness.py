@@ -191,10 +191,11 @@ def _kill_pid(pid, sig):
 
 class World:
     def __init__(self, name, adapter='hci0', alias='kestrune-e2e', font=False, screen='1280x800x24',
-                 display=None, namespace=True):
+                 display=None, namespace=True, sim=True):
         '''display: an X display to use instead of an Xvfb of our own (then
         without the accessibility bus). namespace=False runs the program
-        without the private mount namespace: no caught syslog and no font.'''
+        without the private mount namespace: no caught syslog and no font.
+        sim=False leaves BlueZ out until start_sim().'''
         self.name = name
         self.own_display = display is None
         self.namespace = namespace
@@ -202,6 +203,8 @@ class World:
         self.alias = alias
         self.font = font
         self.screen = screen
+        self.sim = sim
+        self.sim_proc = None
         self.tmp = None
         self._procs = []      # (label, Popen) in start order
         self.proc = None
@@ -248,7 +251,8 @@ class World:
             'DBUS_SYSTEM_BUS_ADDRESS': system_address,
             'DBUS_SESSION_BUS_ADDRESS': session_address,
         }
-        self._start_sim()
+        if self.sim:
+            self._start_sim()
         if self.own_display:
             self._start_x()
             self._start_a11y()
@@ -287,15 +291,31 @@ class World:
                            env=self.env, capture_output=True, text=True)
         return r.returncode == 0 and 'true' in r.stdout
 
-    def _start_sim(self):
-        log = open(os.path.join(self.tmp, 'bluez-sim.log'), 'w')
+    def start_sim(self, adapter=True):
+        '''BlueZ comes up now (a world made with sim=False, or after
+        stop_sim()); with adapter=False it has no adapter yet.'''
+        self._start_sim(adapter)
+
+    def stop_sim(self):
+        '''bluetoothd goes away.'''
+        proc = self.sim_proc
+        self.sim_proc = None
+        self._procs = [(label, p) for label, p in self._procs if p is not proc]
+        self._stop(proc)
+        self._bus = None
+        wait_for(lambda: not self._name_on('--system', 'org.bluez'), 'org.bluez to leave the bus')
+
+    def _start_sim(self, adapter=True):
+        log = open(os.path.join(self.tmp, 'bluez-sim.log'), 'a')
         proc = self._spawn('simulation', [PYTHON, '-m', 'dbusmock', '--system', '-t', SIM_TEMPLATE,
                                           '-l', os.path.join(self.tmp, 'bluez-calls.log')],
                            stdout=log, stderr=subprocess.STDOUT)
         wait_for(lambda: proc.poll() is not None or self._name_on('--system', 'org.bluez'),
                  'org.bluez on the private system bus')
         check(proc.poll() is None, 'the simulation ended at start: ' + self.file_text('bluez-sim.log'))
-        self.mock('AddAdapter', self.adapter, self.alias)
+        self.sim_proc = proc
+        if adapter:
+            self.mock('AddAdapter', self.adapter, self.alias)
 
     def _start_x(self):
         read_fd, write_fd = os.pipe()
@@ -897,6 +917,14 @@ class Window:
 
     def wait_entry(self, lst, address, what):
         return wait_for(lambda: self.w.list_item(lst, address), what)
+
+    def quit(self, codes=()):
+        '''Quit ends the program with status 0, nothing on stdout or stderr
+        and none of the given pairing codes in the log.'''
+        self.w.click(self.button('Quit'))
+        check(self.w.wait_exit() == 0, 'Quit did not end the program with status 0')
+        self.w.check_no_code_logged(codes)
+        self.w.check_quiet()
 
     def question(self, contains, timeout=DEFAULT_TIMEOUT):
         '''The open question whose text holds contains: (text, Yes, No).'''

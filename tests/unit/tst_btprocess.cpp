@@ -398,8 +398,9 @@ void tst_BtProcess::toolEnds()
     tool.exit(exitCode);
     QTRY_VERIFY(capture.contains(readResultEntry));
     QCOMPARE(capture.messages(), log);
-    // The bridge stays with a process object that runs nothing.
-    QCOMPARE(process->state(), QProcess::NotRunning);
+    // The same process object runs the tool again.
+    QTRY_COMPARE(process->state(), QProcess::Running);
+    QCOMPARE(processOf(bridge), process);
 }
 
 void tst_BtProcess::readyReadStandardOutputLogsWhatIsBuffered()

@@ -5,7 +5,9 @@
 // driving an adapter that is no longer there.
 
 #include "bluezsim.h"
+#include "btavailability.h"
 #include "btscannerdialog.h"
+#include "bttoolrestart.h"
 #include "logcapture.h"
 #include "widgetdriver.h"
 
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -21,10 +24,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QStyleOptionButton>
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <memory>
 #include <signal.h>
 
 namespace {
@@ -102,6 +107,58 @@ struct Window {
     QLabel *name;
 };
 
+// The warnings the bridge wrote when the tool ended, in order.
+QStringList restartWarnings(const LogCapture &log)
+{
+    QStringList out;
+    for (const QString &line : log.all())
+        if (line.startsWith(QLatin1String("warning: ")) && line.contains(QLatin1String("starting it again")))
+            out << line.mid(9);
+    return out;
+}
+
+// A stand-in tool that runs a shell body: each run appends a line to "runs"
+// in its directory, so the body can act on how often it has run.
+struct ToolScript {
+    explicit ToolScript(const QByteArray &body)
+    {
+        path = dir.filePath(QStringLiteral("tool"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray("#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho run >> runs\nn=$(wc -l < runs)\n")
+                       + body + '\n');
+            file.close();
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    }
+    int runs() const
+    {
+        QFile file(dir.filePath(QStringLiteral("runs")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+// Test timings for the restarts, put back afterwards.
+struct Timing {
+    Timing(int first, int longest, int steady) { BtToolRestart::setTiming(first, longest, steady); }
+    ~Timing()
+    {
+        BtToolRestart::setTiming(BtToolRestart::defaultFirstPauseMs, BtToolRestart::defaultLongestPauseMs,
+                                 BtToolRestart::defaultSteadyRunMs);
+    }
+};
+
+// Chooses an action of the paired entry's menu.
+void choose(QListWidget *paired, const QString &action)
+{
+    MenuChooser chooser(action);
+    doubleClick(paired, paired->item(0));
+    QTRY_VERIFY(chooser.chosen());
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+}
+
 // The simulation with one paired, connected device and one that is not paired.
 bool populate(BluezSim &sim)
 {
@@ -118,12 +175,18 @@ class tst_Faults : public QObject
 {
     Q_OBJECT
 private slots:
-    void toolKilledWhileRunning();
+    void toolKilledIsStartedAgain();
+    void toolKilledDuringAQuestion();
+    void toolThatKeepsDying_data();
+    void toolThatKeepsDying();
+    void commandWhileTheToolIsDown();
+    void deliberateStopRestartsNothing_data();
+    void deliberateStopRestartsNothing();
     void adapterComesBack_data();
     void adapterComesBack();
 };
 
-void tst_Faults::toolKilledWhileRunning()
+void tst_Faults::toolKilledIsStartedAgain()
 {
     BluezSim sim;
     QVERIFY(sim.start());
@@ -144,63 +207,222 @@ void tst_Faults::toolKilledWhileRunning()
     const QList<pid_t> tools = childrenRunning(QString::fromLatin1(toolPath));
     QCOMPARE(tools.size(), 1);
     QCOMPARE(::kill(tools.first(), SIGKILL), 0);
-    QTRY_VERIFY(log.contains(QStringLiteral("void BtProcess::readResult(int)")));
-    QTRY_VERIFY(childrenRunning(QString::fromLatin1(toolPath)).isEmpty());
-    // The agent went with the tool; BlueZ pairs without one from now on.
-    QTRY_COMPARE(sim.defaultAgent(), QString());
+
+    // Started again at once, and the end is a warning with how it ended.
+    QTRY_VERIFY(!childrenRunning(QString::fromLatin1(toolPath)).isEmpty()
+                && childrenRunning(QString::fromLatin1(toolPath)) != tools);
+    QCOMPARE(childrenRunning(QString::fromLatin1(toolPath)).size(), 1);
+    QCOMPARE(restartWarnings(log),
+             QStringList{QStringLiteral("/usr/bin/bluetoothctl was ended by signal 9; starting it again now")});
+    // The new tool's agent is BlueZ's again.
+    QTRY_VERIFY(!sim.defaultAgent().isEmpty());
 
     // The lists keep what they held.
     QCOMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
     QCOMPARE(texts(w.available), QStringList{entry(availableAddress, availableName)});
 
-    // Connection reports still colour the paired entry.
-    sim.disconnectDevice(QString::fromLatin1(pairedAddress));
+    // Commands reach BlueZ through the new tool.
+    choose(w.paired, QStringLiteral("disconnect"));
+    QTRY_COMPARE(sim.deviceProperty(QString::fromLatin1(pairedAddress), QStringLiteral("Connected")).toBool(), false);
     QTRY_COMPARE(w.paired->item(0)->foreground().color(), QColor(Qt::black));
-    sim.connectDevice(QString::fromLatin1(pairedAddress));
+    choose(w.paired, QStringLiteral("connect"));
+    QTRY_COMPARE(sim.deviceProperty(QString::fromLatin1(pairedAddress), QStringLiteral("Connected")).toBool(), true);
     QTRY_COMPARE(w.paired->item(0)->foreground().color(), QColor(Qt::green));
-
-    // The switches still drive the adapter and mirror it.
-    clickSwitch(w.power);
-    QTRY_COMPARE(sim.adapterProperty(QStringLiteral("Powered")).toBool(), false);
-    QTRY_VERIFY(!w.power->isChecked());
-    clickSwitch(w.power);
-    QTRY_COMPARE(sim.adapterProperty(QStringLiteral("Powered")).toBool(), true);
-    QTRY_VERIFY(w.power->isChecked());
-    QTRY_VERIFY(w.discoverable->isEnabled());
-    const bool discoverable = !w.discoverable->isChecked();
-    clickSwitch(w.discoverable);
-    QTRY_COMPARE(sim.adapterProperty(QStringLiteral("Discoverable")).toBool(), discoverable);
-    QTRY_COMPARE(w.discoverable->isChecked(), discoverable);
-
-    // Pairing through Qt still completes and lists the device as paired.
-    doubleClick(w.available, w.available->item(0));
-    QTRY_COMPARE(sim.deviceProperty(QString::fromLatin1(availableAddress), QStringLiteral("Paired")).toBool(), true);
-    QTRY_COMPARE(texts(w.paired),
-                 (QStringList{entry(pairedAddress, pairedName), entry(availableAddress, availableName)}));
-
-    // A command for the dead tool goes nowhere, and the window carries on.
-    {
-        MenuChooser chooser(QStringLiteral("disconnect"));
-        doubleClick(w.paired, w.paired->item(0));
-        QTRY_VERIFY(chooser.chosen());
-        QTRY_VERIFY(!QApplication::activePopupWidget());
-    }
-    QVERIFY(dialog.findChildren<QMessageBox *>().isEmpty());
+    QVERIFY(!dialog.findChild<QMessageBox *>(QStringLiteral("toolUnavailableNotice")));
 
     QTest::mouseClick(w.quit, Qt::LeftButton);
     QCOMPARE(accepted.count(), 1);
 }
 
+// The question belongs to the request of the tool that died: it closes, and
+// BlueZ, which lost the agent, is answered by nobody on the user's behalf.
+void tst_Faults::toolKilledDuringAQuestion()
+{
+    BluezSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(populate(sim));
+    sim.setPairingPasskey(271828);
+
+    BtScannerDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(sim.waitForAgent());
+    const QString agentBefore = sim.defaultAgent();
+
+    sim.askConfirmation(QString::fromLatin1(availableAddress));
+    QTRY_VERIFY(dialog.findChild<QMessageBox *>(QStringLiteral("toolQuestion")));
+    const QList<pid_t> tools = childrenRunning(QString::fromLatin1(toolPath));
+    QCOMPARE(tools.size(), 1);
+    QCOMPARE(::kill(tools.first(), SIGKILL), 0);
+
+    QTRY_VERIFY(!dialog.findChild<QMessageBox *>(QStringLiteral("toolQuestion")));
+    QTRY_VERIFY(!sim.agentReplies().filter(QStringLiteral("RequestConfirmation")).isEmpty());
+    const QStringList replies = sim.agentReplies().filter(QStringLiteral("RequestConfirmation"));
+    QCOMPARE(replies.size(), 1);
+    QVERIFY2(replies.first().contains(QLatin1String(" refused ")), qPrintable(replies.first()));
+    QCOMPARE(sim.deviceProperty(QString::fromLatin1(availableAddress), QStringLiteral("Paired")).toBool(), false);
+
+    // The new tool takes the agent's part, and its questions reach the user.
+    QTRY_VERIFY(!sim.defaultAgent().isEmpty());
+    QCOMPARE(sim.defaultAgent(), agentBefore);
+    QVERIFY(childrenRunning(QString::fromLatin1(toolPath)) != tools);
+    sim.askConfirmation(QString::fromLatin1(availableAddress));
+    QTRY_VERIFY(dialog.findChild<QMessageBox *>(QStringLiteral("toolQuestion")));
+}
+
+void tst_Faults::toolThatKeepsDying_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("ends");
+    QTest::addColumn<QStringList>("pauses");
+
+    // Pauses of 50 ms doubling up to 200 ms; a run of 300 ms counts as healthy.
+    QTest::newRow("dies at once every time: the pause doubles, then stays at the longest")
+        << QByteArray("exit 3") << 6
+        << QStringList{"now", "in 50 ms", "in 100 ms", "in 200 ms", "in 200 ms", "in 200 ms"};
+    QTest::newRow("a healthy run in between starts the count afresh")
+        << QByteArray("if [ \"$n\" -eq 4 ]; then sleep 0.6; fi\nexit 3") << 6
+        << QStringList{"now", "in 50 ms", "in 100 ms", "now", "in 50 ms", "in 100 ms"};
+    QTest::newRow("killed by a signal")
+        << QByteArray("kill -9 $$") << 3 << QStringList{"now", "in 50 ms", "in 100 ms"};
+}
+
+void tst_Faults::toolThatKeepsDying()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, ends);
+    QFETCH(QStringList, pauses);
+
+    Timing timing(50, 200, 300);
+    ToolScript tool(script);
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    QVector<qint64> seen;
+    auto bridge = std::make_unique<BtProcess>(nullptr, tool.path);
+    QObject::connect(bridge->findChild<BtToolRestart *>(), &BtToolRestart::ended, [&] { seen << clock.elapsed(); });
+    QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= ends, 10000);
+    bridge.reset();
+
+    const QStringList warnings = restartWarnings(log);
+    QCOMPARE(warnings.size(), ends);
+    QStringList announced;
+    const QString how = script.startsWith("kill") ? QStringLiteral("was ended by signal 9")
+                                                  : QStringLiteral("ended with exit status 3");
+    for (const QString &warning : warnings) {
+        QVERIFY2(warning.startsWith(tool.path + QLatin1Char(' ') + how + QLatin1String("; starting it again ")),
+                 qPrintable(warning));
+        announced << warning.section(QLatin1String("starting it again "), 1);
+    }
+    QCOMPARE(announced, pauses);
+    // No run began before its pause was over (a storm would show here), up
+    // to the 5 % a coarse timer may fire early; and the bridge started
+    // exactly one run per end, none after it was gone.
+    for (int i = 1; i < ends; ++i) {
+        const QString pause = pauses.at(i - 1);
+        const int ms = pause == QLatin1String("now") ? 0 : pause.section(QLatin1Char(' '), 1, 1).toInt();
+        QVERIFY2(seen.at(i) - seen.at(i - 1) >= ms * 95 / 100, qPrintable(QStringLiteral("end %1 came %2 ms after end %3, pause %4")
+                                                                   .arg(i + 1).arg(seen.at(i) - seen.at(i - 1)).arg(i).arg(ms)));
+    }
+    QTest::qWait(300);
+    QVERIFY(tool.runs() == ends || tool.runs() == ends + 1);
+}
+
+void tst_Faults::commandWhileTheToolIsDown()
+{
+    BluezSim sim;
+    QVERIFY(sim.start());
+    QVERIFY(populate(sim));
+
+    // The tool cannot be started at all; after its second try it stays down
+    // for a minute.
+    Timing timing(60000, 60000, 60000);
+    LogCapture log;
+    BtScannerDialog dialog(nullptr, QStringLiteral("/nonexistent/bluetoothctl"));
+    Window w(dialog);
+    QVERIFY(w.complete());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_COMPARE(restartWarnings(log).size(), 2);
+    QVERIFY2(restartWarnings(log).at(0).startsWith(QLatin1String("/nonexistent/bluetoothctl could not be started (")),
+             qPrintable(restartWarnings(log).at(0)));
+    QVERIFY(restartWarnings(log).at(0).endsWith(QLatin1String("starting it again now")));
+    QVERIFY(restartWarnings(log).at(1).endsWith(QLatin1String("starting it again in 60 s")));
+
+    QTest::mouseClick(w.scan, Qt::LeftButton);
+    QTRY_COMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
+    choose(w.paired, QStringLiteral("disconnect"));
+
+    // The user is told, in a notice that leaves the window usable.
+    QTRY_VERIFY(dialog.findChild<QMessageBox *>(QStringLiteral("toolUnavailableNotice")));
+    QMessageBox *notice = dialog.findChild<QMessageBox *>(QStringLiteral("toolUnavailableNotice"));
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), BtAvailability::toolUnavailableText());
+    QCOMPARE(notice->windowModality(), Qt::NonModal);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(sim.deviceProperty(QString::fromLatin1(pairedAddress), QStringLiteral("Connected")).toBool(), true);
+
+    // A second try shows the same notice, not a second one; the window
+    // still answers.
+    choose(w.paired, QStringLiteral("connect"));
+    QCOMPARE(dialog.findChildren<QMessageBox *>(QStringLiteral("toolUnavailableNotice")).size(), 1);
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("clear")), Qt::LeftButton);
+    QCOMPARE(w.available->count(), 0);
+}
+
+void tst_Faults::deliberateStopRestartsNothing_data()
+{
+    QTest::addColumn<bool>("restartPending");
+    QTest::newRow("tool running") << false;
+    QTest::newRow("restart waiting for its pause") << true;
+}
+
+// Destroying the bridge (the program ending) reaps its child at once and
+// leaves nothing to be started later.
+void tst_Faults::deliberateStopRestartsNothing()
+{
+    QFETCH(bool, restartPending);
+    Timing timing(200, 200, 60000);
+    ToolScript tool(restartPending ? QByteArray("[ \"$n\" -ge 2 ] && exit 3\nexec sleep 60")
+                                   : QByteArray("exec sleep 60"));
+    LogCapture log;
+    auto bridge = std::make_unique<BtProcess>(nullptr, tool.path);
+    auto *restart = bridge->findChild<BtToolRestart *>();
+    QVERIFY(restart);
+    QTRY_COMPARE(tool.runs(), 1);
+    QTRY_VERIFY(bridge->toolAvailable());
+    if (restartPending) {
+        ::kill(bridge->findChild<QProcess *>()->processId(), SIGKILL);
+        QTRY_COMPARE(tool.runs(), 2);
+        QTRY_VERIFY(restart->isPending());
+        QVERIFY(!bridge->toolAvailable());
+    }
+    const qint64 pid = bridge->findChild<QProcess *>()->processId();
+    bridge.reset();
+
+    if (pid > 0)
+        QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
+    QTest::qWait(400);
+    QCOMPARE(tool.runs(), restartPending ? 2 : 1);
+    QCOMPARE(restartWarnings(log).size(), restartPending ? 2 : 0);
+    for (const QString &line : log.all())
+        QVERIFY2(!line.contains(QLatin1String("Destroyed while process")), qPrintable(line));
+}
+
 void tst_Faults::adapterComesBack_data()
 {
     QTest::addColumn<bool>("restartBluez");
-    QTest::newRow("adapter removed and added back") << false;
-    QTest::newRow("BlueZ stopped and started again") << true;
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("adapter removed and added back")
+        << false << BtAvailability::text(BtAvailability::NoAdapter);
+    QTest::newRow("BlueZ stopped and started again")
+        << true << BtAvailability::text(BtAvailability::NoBluez);
 }
 
 void tst_Faults::adapterComesBack()
 {
     QFETCH(bool, restartBluez);
+    QFETCH(QString, meanwhile);
 
     BluezSim sim;
     QVERIFY(sim.start());
@@ -227,6 +449,12 @@ void tst_Faults::adapterComesBack()
     QTRY_VERIFY(!w.power->isChecked());
     QVERIFY(!w.discoverable->isChecked());
     QVERIFY(!w.scan->isEnabled());
+    // The window says why, and offers no switch that could do nothing.
+    QTRY_COMPARE(w.name->text(), meanwhile);
+    QVERIFY(!w.power->isEnabled());
+    QVERIFY(!w.discoverable->isEnabled());
+    clickSwitch(w.power);
+    QVERIFY(!w.power->isChecked());
     QCOMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
     QCOMPARE(texts(w.available), QStringList{entry(availableAddress, availableName)});
 
@@ -240,6 +468,7 @@ void tst_Faults::adapterComesBack()
 
     QTRY_VERIFY(w.power->isChecked());
     QTRY_COMPARE(w.name->text(), QStringLiteral("Local Bluetooth Device name:  back again"));
+    QVERIFY(w.power->isEnabled());
 
     // The switches drive the adapter that came back.
     clickSwitch(w.power);

@@ -6,6 +6,7 @@
 
 #include "bluezsim.h"
 #include "btscannerdialog.h"
+#include "residentset.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -29,18 +30,6 @@ const int paired = 8;
 // the list per report, or a log kept in memory.
 const qint64 rssGrowthBoundKiB = 48 * 1024;
 
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 QString pairedAddress(int i)
 {
     return QStringLiteral("AA:00:00:00:00:%1").arg(i, 2, 10, QLatin1Char('0'));
@@ -57,13 +46,6 @@ QDBusPendingCall mockCall(const QString &method, const QVariantList &args)
                                                        QStringLiteral("org.bluez.Mock"), method);
     call.setArguments(args);
     return QDBusConnection::systemBus().asyncCall(call, 120000);
-}
-
-// The program logs every line of the tool and every report; a crowd makes
-// thousands. They are dropped here, or the test's own copy would be what
-// grows.
-void dropMessage(QtMsgType, const QMessageLogContext &, const QString &)
-{
 }
 
 } // namespace

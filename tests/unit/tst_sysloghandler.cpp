@@ -1,11 +1,14 @@
 #include "sysloghandler.h"
 
+#include <QTemporaryFile>
 #include <QVector>
 #include <QtTest/QTest>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <syslog.h>
+#include <unistd.h>
 
 // The handler's calls are caught at link time: this executable defines
 // syslog itself, so the reference from the static kestrune_core library
@@ -17,6 +20,40 @@ struct Record {
     QByteArray text;
 };
 QVector<Record> records;
+
+// What a call writes to standard error (file descriptor 2), caught in a file.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        if (!m_file.open())
+            return;
+        fflush(stderr);
+        m_saved = dup(2);
+        dup2(m_file.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 void record(int priority, const char *format, va_list args)
 {
@@ -58,27 +95,36 @@ private slots:
         QTest::addColumn<int>("priority");
         QTest::addColumn<QByteArray>("format");
         QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("onStderr");
 
+        // Only a fatal message reaches standard error too: the program is
+        // about to end, and whoever started it must see why.
+        const QByteArray fatalLine = QByteArray(program_invocation_short_name) + ": end\n";
         QTest::newRow("debug") << int(QtDebugMsg) << "abc" << true << 7 << QByteArray("(debug): %s")
-                               << QByteArray("(debug): abc");
+                               << QByteArray("(debug): abc") << QByteArray();
         QTest::newRow("warning") << int(QtWarningMsg) << "disk" << true << 4 << QByteArray("(warning): %s")
-                                 << QByteArray("(warning): disk");
+                                 << QByteArray("(warning): disk") << QByteArray();
         QTest::newRow("critical") << int(QtCriticalMsg) << "bad" << true << 2 << QByteArray("(critical): %s")
-                                  << QByteArray("(critical): bad");
+                                  << QByteArray("(critical): bad") << QByteArray();
         QTest::newRow("fatal is written as alert and returns")
-            << int(QtFatalMsg) << "end" << true << 1 << QByteArray("(alert): %s") << QByteArray("(alert): end");
+            << int(QtFatalMsg) << "end" << true << 1 << QByteArray("(alert): %s") << QByteArray("(alert): end")
+            << fatalLine;
         QTest::newRow("info") << int(QtInfoMsg) << "note" << true << 6 << QByteArray("(info): %s")
-                              << QByteArray("(info): note");
+                              << QByteArray("(info): note") << QByteArray();
         QTest::newRow("type out of range gives no record")
-            << 5 << "lost" << false << 0 << QByteArray() << QByteArray();
+            << 5 << "lost" << false << 0 << QByteArray() << QByteArray() << QByteArray();
         QTest::newRow("percent signs and directives stay literal")
             << int(QtDebugMsg) << "100% %s %d %n %%" << true << 7 << QByteArray("(debug): %s")
-            << QByteArray("(debug): 100% %s %d %n %%");
+            << QByteArray("(debug): 100% %s %d %n %%") << QByteArray();
         QTest::newRow("empty message keeps word, colon and blank")
-            << int(QtWarningMsg) << "" << true << 4 << QByteArray("(warning): %s") << QByteArray("(warning): ");
+            << int(QtWarningMsg) << "" << true << 4 << QByteArray("(warning): %s") << QByteArray("(warning): ")
+            << QByteArray();
+        QTest::newRow("fatal with a directive reaches stderr literally")
+            << int(QtFatalMsg) << "no %s here" << true << 1 << QByteArray("(alert): %s")
+            << QByteArray("(alert): no %s here") << QByteArray(program_invocation_short_name) + ": no %s here\n";
         QTest::newRow("zero character ends the text")
             << int(QtDebugMsg) << QString::fromLatin1("before\0after", 12) << true << 7
-            << QByteArray("(debug): %s") << QByteArray("(debug): before");
+            << QByteArray("(debug): %s") << QByteArray("(debug): before") << QByteArray();
     }
 
     void oneRecordPerMessage()
@@ -90,7 +136,9 @@ private slots:
         // A full context, so a record that carried file, line, function or
         // category would not match the expected text.
         const QMessageLogContext context("somefile.cpp", 42, "void f()", "kestrune.category");
+        StderrCapture err;
         SyslogMessageHandler(QtMsgType(type), context, message);
+        QTEST(err.text(), "onStderr");
 
         if (!recorded) {
             QVERIFY(records.isEmpty());

@@ -1,0 +1,114 @@
+#include "bttoolrestart.h"
+
+#include "btstopsignals.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+int s_firstPauseMs = BtToolRestart::defaultFirstPauseMs;
+int s_longestPauseMs = BtToolRestart::defaultLongestPauseMs;
+int s_steadyRunMs = BtToolRestart::defaultSteadyRunMs;
+
+QString pauseText(int ms)
+{
+    if (ms == 0)
+        return QStringLiteral("now");
+    if (ms % 1000 == 0)
+        return QStringLiteral("in %1 s").arg(ms / 1000);
+    return QStringLiteral("in %1 ms").arg(ms);
+}
+} // namespace
+
+BtToolRestart::BtToolRestart(QProcess *process, std::function<void()> start, QObject *parent)
+    : QObject(parent), m_process(process), m_start(std::move(start)), m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, SIGNAL(timeout()), this, SLOT(restart()));
+    connect(m_process, SIGNAL(started()), this, SLOT(processStarted()));
+    connect(m_process, SIGNAL(finished(int,QProcess::ExitStatus)),
+            this, SLOT(processFinished(int,QProcess::ExitStatus)));
+    connect(m_process, SIGNAL(errorOccurred(QProcess::ProcessError)),
+            this, SLOT(processError(QProcess::ProcessError)));
+}
+
+void BtToolRestart::setTiming(int firstPauseMs, int longestPauseMs, int steadyRunMs)
+{
+    s_firstPauseMs = firstPauseMs;
+    s_longestPauseMs = longestPauseMs;
+    s_steadyRunMs = steadyRunMs;
+}
+
+int BtToolRestart::pauseMs(int endsInARow)
+{
+    if (endsInARow <= 0)
+        return 0;
+    qint64 pause = s_firstPauseMs;
+    for (int i = 1; i < endsInARow && pause < s_longestPauseMs; ++i)
+        pause *= 2;
+    return int(qMin<qint64>(pause, s_longestPauseMs));
+}
+
+void BtToolRestart::stop()
+{
+    m_stopped = true;
+    m_timer->stop();
+}
+
+bool BtToolRestart::isStopped() const
+{
+    return m_stopped;
+}
+
+bool BtToolRestart::isPending() const
+{
+    return m_timer->isActive();
+}
+
+void BtToolRestart::processStarted()
+{
+    m_run.start();
+}
+
+void BtToolRestart::processFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    if (exitStatus == QProcess::CrashExit)
+        schedule(QStringLiteral("was ended by signal %1").arg(exitCode));
+    else
+        schedule(QStringLiteral("ended with exit status %1").arg(exitCode));
+}
+
+void BtToolRestart::processError(QProcess::ProcessError error)
+{
+    // A tool that ran reports its end through finished(); only a start that
+    // failed has nothing else to say.
+    if (error == QProcess::FailedToStart)
+        schedule(QStringLiteral("could not be started (%1)").arg(m_process->errorString()));
+}
+
+void BtToolRestart::schedule(const QString &how)
+{
+    // systemd stops a service by signalling its whole process group: the
+    // tool may die of the same SIGTERM, and its end may be seen before the
+    // program's own stop request is handled.
+    if (m_stopped || BtStopSignals::received())
+        return;
+    if (m_run.isValid() && m_run.elapsed() >= s_steadyRunMs)
+        m_endsInARow = 0;
+    m_run.invalidate();
+    const int pause = pauseMs(m_endsInARow);
+    ++m_endsInARow;
+    qWarning("%s", qPrintable(QStringLiteral("%1 %2; starting it again %3")
+                                  .arg(m_process->program(), how, pauseText(pause))));
+    // Even "at once" waits for the process object to finish reporting the
+    // end before it is started again.
+    m_timer->start(pause);
+    emit ended();
+}
+
+void BtToolRestart::restart()
+{
+    if (m_stopped || BtStopSignals::received())
+        return;
+    m_start();
+}

@@ -1,0 +1,64 @@
+#ifndef BTTOOLRESTART_H
+#define BTTOOLRESTART_H
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+
+#include <functional>
+
+class QTimer;
+
+// Starts the control tool again whenever it ends on its own (killed, crashed,
+// exited, or could not be started at all). The first restart comes at once;
+// while the tool keeps dying the pause doubles from one second up to thirty,
+// so a tool that cannot run costs one attempt every thirty seconds, not a
+// busy loop. A run that lasted long enough counts as healthy and the next end
+// is answered at once again. Each restart is a warning in the log with the
+// way the tool ended.
+class BtToolRestart : public QObject
+{
+    Q_OBJECT
+public:
+    static const int defaultFirstPauseMs = 1000;
+    static const int defaultLongestPauseMs = 30000;
+    static const int defaultSteadyRunMs = 30000;
+
+    // start() is called for every new run of the tool.
+    BtToolRestart(QProcess *process, std::function<void()> start, QObject *parent);
+
+    // A deliberate stop: nothing is started again from now on.
+    void stop();
+    bool isStopped() const;
+    // A restart is waiting for its pause to run out.
+    bool isPending() const;
+
+    // The pause before the restart that follows the given number of ends
+    // in a row (0: at once).
+    static int pauseMs(int endsInARow);
+
+    // Test seam: the pauses and the length of a healthy run.
+    static void setTiming(int firstPauseMs, int longestPauseMs, int steadyRunMs);
+
+signals:
+    // The tool ended on its own, or did not start; a restart is scheduled.
+    void ended();
+
+private slots:
+    void processStarted();
+    void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void processError(QProcess::ProcessError error);
+    void restart();
+
+private:
+    void schedule(const QString &how);
+
+    QProcess *m_process;
+    std::function<void()> m_start;
+    QTimer *m_timer;
+    QElapsedTimer m_run;
+    int m_endsInARow = 0;
+    bool m_stopped = false;
+};
+
+#endif // BTTOOLRESTART_H
