@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>BtAvailability</name>
+    <message>
+        <source>Bluetooth is not available: the Bluetooth service is not running.</source>
+        <translation>蓝牙不可用：蓝牙服务未运行。</translation>
+    </message>
+    <message>
+        <source>Bluetooth is not available: no Bluetooth adapter was found.</source>
+        <translation>蓝牙不可用：未找到蓝牙适配器。</translation>
+    </message>
+    <message>
+        <source>Connecting and disconnecting are not possible right now.
+
+Please try again in a moment.</source>
+        <translation>现在无法连接或断开连接。
+
+请稍后再试。</translation>
+    </message>
+</context>
+<context>
     <name>BtScannerDialog</name>
     <message>
         <source>Bluetooth Scanner</source>
