@@ -1,9 +1,12 @@
 #include "btscannerdialog.h"
 #include "ui_btscannerdialog.h"
 
+#include "btentrydelegate.h"
 #include "btentrytexts.h"
 #include "btpairingstatus.h"
 #include "btquestion.h"
+#include "btstatusarea.h"
+#include "bttouchinput.h"
 
 #include <QAction>
 #include <QBrush>
@@ -121,6 +124,10 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
     ui->setupUi(this);
     m_availableTexts = new BtEntryTexts(ui->list);
     m_pairedTexts = new BtEntryTexts(ui->pairedList);
+    new BtEntryDelegate(ui->pairedList);
+    new BtEntryDelegate(ui->list);
+    new BtTouchInput(this);
+    m_status = new BtStatusArea(ui->label_2);
 
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
@@ -128,6 +135,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
     btdiscoveryAgent = new QBluetoothDeviceDiscoveryAgent();
     btlocalDevice = new QBluetoothLocalDevice();
     m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
+    m_status->watchDiscovery(btdiscoveryAgent);
 
     connect(ui->scan, SIGNAL(clicked()), this, SLOT(startScan()));
     connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
@@ -141,6 +149,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
 
     m_btProcess = new BtProcess(this, toolProgram);
     connect(m_btProcess, SIGNAL(confirmPasskey(QString)), this, SLOT(onConfirmPasskey(QString)));
+    connect(m_btProcess, SIGNAL(connectFailed(QString)), m_status, SLOT(connectFailed(QString)));
 
     // Every question the stack asks goes to the person at the screen.
     m_toolQuestion = new BtQuestion(this, QStringLiteral("toolQuestion"));
@@ -184,6 +193,8 @@ void BtScannerDialog::connectLocalDevice()
             this, SLOT(pairingDisplayPinCode(QBluetoothAddress, QString)));
     connect(btlocalDevice, SIGNAL(error(QBluetoothLocalDevice::Error)),
             this, SLOT(onLocalDeviceError(QBluetoothLocalDevice::Error)));
+    // Paired devices are listed from the start, not only once a scan finds them.
+    connect(m_pairingStatus, SIGNAL(filled()), this, SLOT(listPairedDevices()));
 
     ui->devicename->setText(QString::fromLatin1("Local Bluetooth Device name:  %1").arg(btlocalDevice->name()));
 }
@@ -296,10 +307,13 @@ void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
     QBluetoothAddress address;
     if (!entryAddress(currentItem, &address))
         return;
-    if (chosenAction == pairAction)
+    if (chosenAction == pairAction) {
+        m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Paired);
         btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Paired);
-    else if (chosenAction == removePairAction)
+    } else if (chosenAction == removePairAction) {
+        m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Unpaired);
         btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Unpaired);
+    }
 }
 
 void BtScannerDialog::deviceConnected(const QBluetoothAddress &address)
@@ -344,11 +358,13 @@ void BtScannerDialog::pairingDisplayPinCode(const QBluetoothAddress &address, QS
 void BtScannerDialog::onLocalDeviceError(QBluetoothLocalDevice::Error error)
 {
     qDebug() << Q_FUNC_INFO << error;
+    m_status->localDeviceError(error);
 }
 
 void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing pairing)
 {
     qDebug() << Q_FUNC_INFO << address.toString() << ", pairing:" << pairing;
+    m_status->pairingFinished(address, pairing);
     // Whatever the outcome, a code shown for this pairing is of no use now.
     m_pinNotice->dismiss();
 
@@ -390,6 +406,7 @@ void BtScannerDialog::requestPairing(QListWidgetItem *qListWidgetItem)
     QBluetoothAddress address;
     if (!entryAddress(currentItem, &address))
         return;
+    m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Paired);
     btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Paired);
 }
 
@@ -415,12 +432,15 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
     QBluetoothAddress address;
     if (!entryAddress(currentItem, &address))
         return;
-    if (chosenAction == connectAction)
+    if (chosenAction == connectAction) {
+        m_status->connectRequested(currentItem->text());
         m_btProcess->connectDevice(address.toString());
-    else if (chosenAction == disconnectAction)
+    } else if (chosenAction == disconnectAction) {
         m_btProcess->disconnectDevice(address.toString());
-    else if (chosenAction == removePairAction)
+    } else if (chosenAction == removePairAction) {
+        m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Unpaired);
         btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Unpaired);
+    }
     else if (chosenAction == cancelAction)
         currentItem->setSelected(false);
 }
@@ -441,6 +461,7 @@ void BtScannerDialog::startScan()
 {
     btdiscoveryAgent->start();
     ui->scan->setEnabled(false);
+    m_status->discoveryStarted();
 }
 
 void BtScannerDialog::scanFinished()
@@ -492,6 +513,13 @@ void BtScannerDialog::toolRequestCanceled()
 void BtScannerDialog::toolRequestAnnounced()
 {
     m_settledToolPrompt.clear();
+}
+
+void BtScannerDialog::listPairedDevices()
+{
+    const QList<QBluetoothDeviceInfo> devices = m_pairingStatus->pairedDevices(btlocalDevice->address());
+    for (const QBluetoothDeviceInfo &info : devices)
+        addDevice(info);
 }
 
 void BtScannerDialog::answerPairingConfirmation(bool accept)

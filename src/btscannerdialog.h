@@ -14,6 +14,7 @@
 class BtEntryTexts;
 class BtPairingStatus;
 class BtQuestion;
+class BtStatusArea;
 class QListWidgetItem;
 
 namespace Ui {
@@ -55,6 +56,7 @@ private slots:
     void bluezChanged();
     void toolRequestCanceled();
     void toolRequestAnnounced();
+    void listPairedDevices();
 
 private:
     void connectLocalDevice();
@@ -88,6 +90,8 @@ private:
     // text is listed already is looked up, not searched for.
     BtEntryTexts *m_availableTexts;
     BtEntryTexts *m_pairedTexts;
+    // Scanning, and failed pairings and connections, in plain words.
+    BtStatusArea *m_status;
 };
 
 #endif // BTSCANNERDIALOG_H

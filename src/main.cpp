@@ -1,4 +1,5 @@
 #include "btscannerdialog.h"
+#include "btscreenfit.h"
 #include "sysloghandler.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@ int main(int argc, char *argv[])
     BtScannerDialog w;
     w.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     w.setWindowState(Qt::WindowMaximized);
+    // Maximised is a request that only a window manager carries out.
+    new BtScreenFit(&w);
     QObject::connect(&w, SIGNAL(accepted()), &a, SLOT(quit()));
     w.show();
     return a.exec();

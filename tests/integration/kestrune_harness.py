@@ -920,8 +920,9 @@ class Window:
     def entry_colour(self, entry):
         '''The colour of the entry's text on screen now.'''
         x, y, width, height = self.w.extents(entry)
-        # Inside the entry's frame, where only its text is drawn.
-        return text_colour(self.w.screenshot(), (x + 3, y + 2, width - 6, height - 4))[0]
+        # Inside the entry's frame, in its left half, where only its text is
+        # drawn (a connected entry carries its mark at the right end).
+        return text_colour(self.w.screenshot(), (x + 3, y + 2, width // 2 - 3, height - 4))[0]
 
 
 def is_green(colour):
