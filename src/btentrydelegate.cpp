@@ -22,6 +22,8 @@ BtEntryDelegate::BtEntryDelegate(QListWidget *list)
     list->setItemDelegate(this);
     list->setTextElideMode(Qt::ElideRight);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Entries are measured again whenever the list's width changes.
+    list->setResizeMode(QListView::Adjust);
     const QFontMetrics metrics(list->font());
     list->setMinimumHeight(metrics.height() + 2 * list->frameWidth() + 4);
 

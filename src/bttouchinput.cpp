@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -69,7 +70,7 @@ BtTouchInput::BtTouchInput(QWidget *window)
 
 int BtTouchInput::doubleTapDistance(const QWidget *view)
 {
-    const int line = QFontMetrics(view->font()).height();
+    const int line = QFontMetrics(view ? view->font() : QGuiApplication::font()).height();
     return qMax(qMax(line, fingerWidth), 2 * QGuiApplication::styleHints()->mouseDoubleClickDistance());
 }
 
@@ -147,8 +148,15 @@ bool BtTouchInput::eventFilter(QObject *watched, QEvent *event)
         emit view->doubleClicked(index);
         return true;
     }
-    if (type == QEvent::MouseButtonDblClick)
+    if (type == QEvent::MouseButtonDblClick) {
+        // Qt's double-click that is no double-tap here (a tap right after
+        // a double-tap, taps on two windows): the view gets it as the press
+        // it is, and it may begin a double-tap.
+        QMouseEvent press(QEvent::MouseButtonPress, mouse->localPos(), mouse->windowPos(), mouse->screenPos(),
+                          mouse->button(), mouse->buttons(), mouse->modifiers(), mouse->source());
+        QCoreApplication::sendEvent(viewport, &press);
         return true;
+    }
     taps.pressed = true;
     taps.pressPos = mouse->pos();
     taps.pressIndex = view->indexAt(mouse->pos());

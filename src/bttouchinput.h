@@ -34,7 +34,7 @@ public:
     static const int minimumTargetHeight = 48;
 
     // How far apart, in pixels, and how long apart, in milliseconds, the two
-    // taps of a double-tap on this view may be.
+    // taps of a double-tap on this view (or in the application font) may be.
     static int doubleTapDistance(const QWidget *view);
     static int doubleTapInterval();
 
