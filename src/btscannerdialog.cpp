@@ -3,6 +3,7 @@
 
 #include "btentrydelegate.h"
 #include "btentrytexts.h"
+#include "btlabelelision.h"
 #include "btpairingstatus.h"
 #include "btquestion.h"
 #include "btstatusarea.h"
@@ -127,6 +128,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
     new BtEntryDelegate(ui->pairedList);
     new BtEntryDelegate(ui->list);
     new BtTouchInput(this);
+    new BtLabelElision(ui->devicename);
     m_status = new BtStatusArea(ui->label_2);
 
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));

@@ -72,10 +72,10 @@ private slots:
             QApplication::setFont(font);
         }
 
-        BluezSim sim;
-        QVERIFY(sim.start());
-        // A device name of 248 bytes, as BlueZ allows.
+        // Names of 248 bytes, as BlueZ allows, for a device and the adapter.
         const QString longName = QString(248, QLatin1Char('W'));
+        BluezSim sim;
+        QVERIFY(sim.start(longName));
         sim.addDevice(QStringLiteral("0A:1B:2C:3D:4E:01"), longName);
         sim.pairDevice(QStringLiteral("0A:1B:2C:3D:4E:01"));
         sim.connectDevice(QStringLiteral("0A:1B:2C:3D:4E:01"));
@@ -100,10 +100,12 @@ private slots:
                 continue;
             const QRect inDialog(w->mapTo(&dialog, QPoint(0, 0)), w->size());
             QVERIFY2(dialog.rect().contains(inDialog), qPrintable(describe(w)));
-            if (!qobject_cast<QListWidget *>(w) && w->objectName() != QLatin1String("statusArea")) {
-                QVERIFY2(w->width() >= w->minimumSizeHint().width() && w->height() >= w->minimumSizeHint().height(),
-                         qPrintable(describe(w)));
-            }
+            // Not squeezed below what the layout is told it needs (a label
+            // whose text is elided needs less than its whole text).
+            const QSize needs(w->minimumWidth() > 0 ? w->minimumWidth() : w->minimumSizeHint().width(),
+                              w->minimumHeight() > 0 ? w->minimumHeight() : w->minimumSizeHint().height());
+            if (!qobject_cast<QListWidget *>(w) && w->objectName() != QLatin1String("statusArea"))
+                QVERIFY2(w->width() >= needs.width() && w->height() >= needs.height(), qPrintable(describe(w)));
         }
         for (QListWidget *list : {paired, available}) {
             // At least one whole entry shows; a long name is elided, never
@@ -115,6 +117,8 @@ private slots:
                                         .arg(list->viewport()->width())));
             QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
         }
+        // The whole adapter name is still the label's text.
+        QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("devicename"))->text().endsWith(longName));
         for (const char *name : {"scan", "clear", "quit"})
             QVERIFY(dialog.findChild<QPushButton *>(QLatin1String(name))->height() >= BtTouchInput::minimumTargetHeight);
         for (const char *name : {"power", "discoverable"}) {
