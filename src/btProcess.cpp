@@ -16,6 +16,10 @@ const char canceledMarker[] = "Request canceled";
 // its prompt; a prompt without one is a repaint of a request already there.
 const char confirmationAnnouncement[] = "Request confirmation";
 const char authorizationAnnouncement[] = "Authorize service";
+// Printed at the start of a line (after the prompt's "\r\x1b[K" when the
+// prompt stood there), followed by the D-Bus error of Device1.Connect.
+const char connectFailedMarker[] = "Failed to connect: ";
+const char eraseLine[] = "\r\x1b[K";
 
 // bluetoothctl prints "[agent] Confirm passkey 123456 (yes/no): ": the digits
 // begin one blank after the marker.
@@ -191,6 +195,10 @@ void BtProcess::readyRead()
             && (str.contains(QLatin1String(confirmationAnnouncement), Qt::CaseSensitive)
                 || str.contains(QLatin1String(authorizationAnnouncement), Qt::CaseSensitive)))
             emit requestAnnounced();
+
+        const int failed = str.indexOf(QLatin1String(connectFailedMarker));
+        if (failed == 0 || (failed > 0 && str.leftRef(failed).endsWith(QLatin1String(eraseLine))))
+            emit connectFailed(str.mid(failed + int(sizeof(connectFailedMarker)) - 1).trimmed());
     }
 }
 

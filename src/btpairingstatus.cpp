@@ -19,6 +19,7 @@ const char bluezService[] = "org.bluez";
 const char objectManagerInterface[] = "org.freedesktop.DBus.ObjectManager";
 const char propertiesInterface[] = "org.freedesktop.DBus.Properties";
 const char deviceInterface[] = "org.bluez.Device1";
+const char adapterInterface[] = "org.bluez.Adapter1";
 
 using InterfaceMap = QMap<QString, QVariantMap>;
 
@@ -111,6 +112,22 @@ bool BtPairingStatus::cachedStatus(const QBluetoothAddress &address, QBluetoothL
     return true;
 }
 
+QList<QBluetoothDeviceInfo> BtPairingStatus::pairedDevices(const QBluetoothAddress &adapter)
+{
+    QList<QBluetoothDeviceInfo> devices;
+    if (!m_active || adapter.isNull())
+        return devices;
+    catchUp();
+    QStringList paths = m_devices.keys();
+    std::sort(paths.begin(), paths.end());
+    for (const QString &path : qAsConst(paths)) {
+        const Device &device = m_devices[path];
+        if (device.paired && !device.address.isNull() && m_adapters.value(device.adapter) == adapter)
+            devices << QBluetoothDeviceInfo(device.address, device.name, 0);
+    }
+    return devices;
+}
+
 void BtPairingStatus::catchUp()
 {
     // QtDBus queues each signal to every subscriber separately; ours for the
@@ -136,6 +153,7 @@ void BtPairingStatus::forget()
     m_filled = false;
     m_devices.clear();
     m_pathsByAddress.clear();
+    m_adapters.clear();
 }
 
 bool BtPairingStatus::fromCurrentOwner(const QDBusMessage &message) const
@@ -180,6 +198,7 @@ void BtPairingStatus::onFillReply(const QDBusMessage &reply)
         const auto device = it.value().constFind(QString::fromLatin1(deviceInterface));
         if (device != it.value().constEnd())
             setDevice(it.key(), *device);
+        setAdapter(it.key(), it.value());
     }
     emit filled();
 }
@@ -198,6 +217,7 @@ void BtPairingStatus::onInterfacesAdded(const QDBusMessage &message)
     const auto device = interfaces.constFind(QString::fromLatin1(deviceInterface));
     if (device != interfaces.constEnd())
         setDevice(path, *device);
+    setAdapter(path, interfaces);
 }
 
 void BtPairingStatus::onInterfacesRemoved(const QDBusMessage &message)
@@ -207,6 +227,8 @@ void BtPairingStatus::onInterfacesRemoved(const QDBusMessage &message)
     const QStringList interfaces = message.arguments().at(1).toStringList();
     if (interfaces.contains(QString::fromLatin1(deviceInterface)))
         removeDevice(objectPath(message.arguments().at(0)));
+    if (interfaces.contains(QString::fromLatin1(adapterInterface)))
+        m_adapters.remove(objectPath(message.arguments().at(0)));
 }
 
 void BtPairingStatus::onPropertiesChanged(const QDBusMessage &message)
@@ -231,6 +253,9 @@ void BtPairingStatus::onPropertiesChanged(const QDBusMessage &message)
     const auto trusted = changed.constFind(QStringLiteral("Trusted"));
     if (trusted != changed.constEnd())
         device.trusted = trusted->toBool();
+    const auto alias = changed.constFind(QStringLiteral("Alias"));
+    if (alias != changed.constEnd())
+        device.name = alias->toString();
     // An invalidated value would have to be read back: ask Qt until then.
     if (invalidated.contains(QStringLiteral("Paired")) || invalidated.contains(QStringLiteral("Trusted")))
         device.complete = false;
@@ -246,8 +271,17 @@ void BtPairingStatus::setDevice(const QString &path, const QVariantMap &properti
     device.paired = properties.value(QStringLiteral("Paired")).toBool();
     device.trusted = properties.value(QStringLiteral("Trusted")).toBool();
     device.complete = properties.contains(QStringLiteral("Paired")) && properties.contains(QStringLiteral("Trusted"));
+    device.name = properties.value(QStringLiteral("Alias")).toString();
+    device.adapter = objectPath(properties.value(QStringLiteral("Adapter")));
     m_devices.insert(path, device);
     index(path, device);
+}
+
+void BtPairingStatus::setAdapter(const QString &path, const InterfaceMap &interfaces)
+{
+    const auto adapter = interfaces.constFind(QString::fromLatin1(adapterInterface));
+    if (adapter != interfaces.constEnd())
+        m_adapters.insert(path, QBluetoothAddress(adapter->value(QStringLiteral("Address")).toString()));
 }
 
 void BtPairingStatus::removeDevice(const QString &path)

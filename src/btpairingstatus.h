@@ -2,6 +2,9 @@
 #define BTPAIRINGSTATUS_H
 
 #include <QBluetoothAddress>
+#include <QBluetoothDeviceInfo>
+#include <QList>
+#include <QMap>
 #include <QBluetoothLocalDevice>
 #include <QHash>
 #include <QObject>
@@ -55,6 +58,11 @@ public:
     // The answer from memory only; false where pairingStatus() falls back.
     bool cachedStatus(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing *pairing);
 
+    // The devices of the adapter with this address that BlueZ holds as
+    // paired, in object-path order (the order Qt's discovery agent reports
+    // them in), each with the name Qt reports (BlueZ's Alias).
+    QList<QBluetoothDeviceInfo> pairedDevices(const QBluetoothAddress &adapter);
+
     // The copy reflects BlueZ's object manager (first fill done, BlueZ there).
     bool isFilled() const;
 
@@ -75,6 +83,8 @@ private:
         bool paired = false;
         bool trusted = false;
         bool complete = false; // both Paired and Trusted known
+        QString name;          // Alias
+        QString adapter;       // object path
     };
 
     void requestFill();
@@ -82,6 +92,7 @@ private:
     void catchUp();
     bool fromCurrentOwner(const QDBusMessage &message) const;
     void setDevice(const QString &path, const QVariantMap &properties);
+    void setAdapter(const QString &path, const QMap<QString, QVariantMap> &interfaces);
     void removeDevice(const QString &path);
     void index(const QString &path, const Device &device);
     void unindex(const QString &path, const Device &device);
@@ -94,6 +105,7 @@ private:
     QString m_owner;
     QHash<QString, Device> m_devices;            // by object path
     QHash<quint64, QStringList> m_pathsByAddress; // sorted: Qt takes the first
+    QHash<QString, QBluetoothAddress> m_adapters;  // Adapter1 objects by path
 };
 
 #endif // BTPAIRINGSTATUS_H

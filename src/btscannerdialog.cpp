@@ -2,9 +2,13 @@
 #include "ui_btscannerdialog.h"
 
 #include "btavailability.h"
+#include "btentrydelegate.h"
 #include "btentrytexts.h"
+#include "btlabelelision.h"
 #include "btpairingstatus.h"
 #include "btquestion.h"
+#include "btstatusarea.h"
+#include "bttouchinput.h"
 
 #include <QAction>
 #include <QBrush>
@@ -121,6 +125,11 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
     ui->setupUi(this);
     m_availableTexts = new BtEntryTexts(ui->list);
     m_pairedTexts = new BtEntryTexts(ui->pairedList);
+    new BtEntryDelegate(ui->pairedList);
+    new BtEntryDelegate(ui->list);
+    new BtTouchInput(this);
+    new BtLabelElision(ui->devicename);
+    m_status = new BtStatusArea(ui->label_2);
 
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
@@ -140,6 +149,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
 
     m_btProcess = new BtProcess(this, toolProgram);
     connect(m_btProcess, SIGNAL(confirmPasskey(QString)), this, SLOT(onConfirmPasskey(QString)));
+    connect(m_btProcess, SIGNAL(connectFailed(QString)), m_status, SLOT(connectFailed(QString)));
 
     // Every question the stack asks goes to the person at the screen.
     m_toolQuestion = new BtQuestion(this, QStringLiteral("toolQuestion"));
@@ -171,6 +181,7 @@ void BtScannerDialog::createBluetooth()
     connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
             this, SLOT(addDevice(QBluetoothDeviceInfo)));
     connect(btdiscoveryAgent, SIGNAL(finished()), this, SLOT(scanFinished()));
+    m_status->watchDiscovery(btdiscoveryAgent);
     connectLocalDevice();
 }
 
@@ -190,6 +201,8 @@ void BtScannerDialog::connectLocalDevice()
             this, SLOT(pairingDisplayPinCode(QBluetoothAddress, QString)));
     connect(btlocalDevice, SIGNAL(error(QBluetoothLocalDevice::Error)),
             this, SLOT(onLocalDeviceError(QBluetoothLocalDevice::Error)));
+    // Paired devices are listed from the start, not only once a scan finds them.
+    connect(m_pairingStatus, SIGNAL(filled()), this, SLOT(listPairedDevices()));
 }
 
 void BtScannerDialog::bluezChanged()
@@ -338,10 +351,13 @@ void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
     QBluetoothAddress address;
     if (!entryAddress(currentItem, &address) || !btlocalDevice)
         return;
-    if (chosenAction == pairAction)
+    if (chosenAction == pairAction) {
+        m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Paired);
         btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Paired);
-    else if (chosenAction == removePairAction)
+    } else if (chosenAction == removePairAction) {
+        m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Unpaired);
         btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Unpaired);
+    }
 }
 
 void BtScannerDialog::deviceConnected(const QBluetoothAddress &address)
@@ -386,11 +402,13 @@ void BtScannerDialog::pairingDisplayPinCode(const QBluetoothAddress &address, QS
 void BtScannerDialog::onLocalDeviceError(QBluetoothLocalDevice::Error error)
 {
     qDebug() << Q_FUNC_INFO << error;
+    m_status->localDeviceError(error);
 }
 
 void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing pairing)
 {
     qDebug() << Q_FUNC_INFO << address.toString() << ", pairing:" << pairing;
+    m_status->pairingFinished(address, pairing);
     // Whatever the outcome, a code shown for this pairing is of no use now.
     m_pinNotice->dismiss();
 
@@ -433,6 +451,7 @@ void BtScannerDialog::requestPairing(QListWidgetItem *qListWidgetItem)
     QBluetoothAddress address;
     if (!entryAddress(currentItem, &address) || !btlocalDevice)
         return;
+    m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Paired);
     btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Paired);
 }
 
@@ -458,14 +477,17 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
     QBluetoothAddress address;
     if (!entryAddress(currentItem, &address))
         return;
-    if (chosenAction == connectAction)
+    if (chosenAction == connectAction) {
+        m_status->connectRequested(currentItem->text());
         commandTool(true, address.toString());
-    else if (chosenAction == disconnectAction)
+    } else if (chosenAction == disconnectAction) {
         commandTool(false, address.toString());
-    else if (chosenAction == removePairAction && btlocalDevice)
+    } else if (chosenAction == removePairAction && btlocalDevice) {
+        m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Unpaired);
         btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Unpaired);
-    else if (chosenAction == cancelAction)
+    } else if (chosenAction == cancelAction) {
         currentItem->setSelected(false);
+    }
 }
 
 void BtScannerDialog::pairedListItemClicked(QListWidgetItem *qListWidgetItem)
@@ -486,6 +508,7 @@ void BtScannerDialog::startScan()
         return;
     btdiscoveryAgent->start();
     ui->scan->setEnabled(false);
+    m_status->discoveryStarted();
 }
 
 void BtScannerDialog::scanFinished()
@@ -543,6 +566,13 @@ void BtScannerDialog::toolRequestCanceled()
 void BtScannerDialog::toolRequestAnnounced()
 {
     m_settledToolPrompt.clear();
+}
+
+void BtScannerDialog::listPairedDevices()
+{
+    const QList<QBluetoothDeviceInfo> devices = m_pairingStatus->pairedDevices(btlocalDevice->address());
+    for (const QBluetoothDeviceInfo &info : devices)
+        addDevice(info);
 }
 
 void BtScannerDialog::answerPairingConfirmation(bool accept)

@@ -16,6 +16,7 @@ class BtAvailability;
 class BtEntryTexts;
 class BtPairingStatus;
 class BtQuestion;
+class BtStatusArea;
 class QListWidgetItem;
 class QMessageBox;
 
@@ -58,6 +59,7 @@ private slots:
     void bluezChanged();
     void toolRequestCanceled();
     void toolRequestAnnounced();
+    void listPairedDevices();
 
 private:
     void createBluetooth();
@@ -101,6 +103,8 @@ private:
     // text is listed already is looked up, not searched for.
     BtEntryTexts *m_availableTexts;
     BtEntryTexts *m_pairedTexts;
+    // Scanning, and failed pairings and connections, in plain words.
+    BtStatusArea *m_status;
 };
 
 #endif // BTSCANNERDIALOG_H

@@ -1,4 +1,5 @@
 #include "btscannerdialog.h"
+#include "btscreenfit.h"
 #include "btstopsignals.h"
 #include "bttranslations.h"
 #include "sysloghandler.h"
@@ -36,6 +37,8 @@ int main(int argc, char *argv[])
     BtScannerDialog w;
     w.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     w.setWindowState(Qt::WindowMaximized);
+    // Maximised is a request that only a window manager carries out.
+    new BtScreenFit(&w);
     QObject::connect(&w, SIGNAL(accepted()), &a, SLOT(quit()));
     // A stop signal ends the program the way Quit does.
     QObject::connect(&stopSignals, SIGNAL(stopRequested(int)), &w, SLOT(accept()));

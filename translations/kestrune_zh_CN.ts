@@ -21,6 +21,13 @@ Please try again in a moment.</source>
     </message>
 </context>
 <context>
+    <name>BtEntryDelegate</name>
+    <message>
+        <source>connected</source>
+        <translation>已连接</translation>
+    </message>
+</context>
+<context>
     <name>BtScannerDialog</name>
     <message>
         <source>Bluetooth Scanner</source>
@@ -181,6 +188,61 @@ Allow it?</source>
 %1
 
 是否允许？</translation>
+    </message>
+</context>
+<context>
+    <name>BtStatusArea</name>
+    <message>
+        <source>Bluetooth status</source>
+        <translation>蓝牙状态</translation>
+    </message>
+    <message>
+        <source>Scanning for devices…</source>
+        <translation>正在扫描设备…</translation>
+    </message>
+    <message>
+        <source>%1 was not paired. Check that it is switched on, nearby and ready to pair, then try again.</source>
+        <translation>%1 未配对。请确认它已开机、在附近并可以配对，然后重试。</translation>
+    </message>
+    <message>
+        <source>The pairing with %1 could not be removed.</source>
+        <translation>无法删除与 %1 的配对。</translation>
+    </message>
+    <message>
+        <source>Could not pair with %1. Check that it is switched on, nearby and ready to pair, then try again.</source>
+        <translation>无法与 %1 配对。请确认它已开机、在附近并可以配对，然后重试。</translation>
+    </message>
+    <message>
+        <source>Could not connect to %1: %2</source>
+        <translation>无法连接到 %1：%2</translation>
+    </message>
+    <message>
+        <source>it is already connected.</source>
+        <translation>它已经连接。</translation>
+    </message>
+    <message>
+        <source>a connection to it is already being made.</source>
+        <translation>正在与它建立连接。</translation>
+    </message>
+    <message>
+        <source>Bluetooth is not ready. Check that it is powered on.</source>
+        <translation>蓝牙尚未就绪。请确认蓝牙已打开。</translation>
+    </message>
+    <message>
+        <source>it refused the connection.</source>
+        <translation>它拒绝了连接。</translation>
+    </message>
+    <message>
+        <source>it offers nothing this device can connect to.</source>
+        <translation>它没有本设备可以连接的服务。</translation>
+    </message>
+    <message>
+        <source>it is no longer known here. Pair it again.</source>
+        <translation>本设备已不认识它。请重新配对。</translation>
+    </message>
+    <message>
+        <source>it did not answer. Check that it is switched on and nearby.</source>
+        <translation>它没有响应。请确认它已开机并在附近。</translation>
     </message>
 </context>
 </TS>

@@ -36,6 +36,10 @@ SIM_TEMPLATE = os.path.join(HERE, 'bluez_sim.py')
 PYTHON = '/usr/bin/python3'
 FONT_PATH = '/usr/share/fonts/SourceHanSansCN-Medium.otf'
 SAMPLE_FONT = '/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf'
+# An OpenType CJK font (Debian's fonts-noto-cjk): its lines are as tall as
+# those of the device's own CJK font at the fixed path, far taller than
+# Latin fonts' at the same pixel size.
+CJK_FONT = '/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc'
 AT_SPI_BUS_LAUNCHER = '/usr/libexec/at-spi-bus-launcher'
 DEFAULT_TIMEOUT = 30.0
 
@@ -342,8 +346,10 @@ class World:
         os.mkdir(fonts)
         for entry in os.listdir('/usr/share/fonts'):
             os.symlink(os.path.join(self.tmp, 'realfonts', entry), os.path.join(fonts, entry))
-        check(os.path.exists(SAMPLE_FONT), 'sample font missing: ' + SAMPLE_FONT)
-        shutil.copyfile(SAMPLE_FONT, os.path.join(fonts, os.path.basename(FONT_PATH)))
+        # font=True: the Latin sample font; a path: that font file.
+        source = self.font if isinstance(self.font, str) else SAMPLE_FONT
+        check(os.path.exists(source), 'sample font missing: ' + source)
+        shutil.copyfile(source, os.path.join(fonts, os.path.basename(FONT_PATH)))
 
     def _namespace_argv(self, command):
         '''command inside the world's mount namespace (see world-namespace).'''
@@ -740,6 +746,48 @@ class World:
                 _kill_pid(pid, signal.SIGKILL)
 
 
+class WestonWorld(World):
+    '''A World whose screen is a headless weston (kiosk-shell unless told
+    otherwise) instead of an X server: the program runs on Qt's Wayland
+    platform, and is read through AT-SPI as under X.'''
+
+    def __init__(self, name, size='800x480', shell='kiosk-shell.so', **kwargs):
+        super().__init__(name, **kwargs)
+        self.size = size
+        self.shell = shell
+        self.wayland_display = None
+
+    def start(self):
+        need('weston')
+        super().start()
+
+    def _start_x(self):
+        width, height = self.size.split('x')
+        self.wayland_display = 'wayland-kestrune'
+        os.chmod(self.tmp, 0o700)  # libwayland wants a private runtime dir
+        self._weston = self._spawn('weston', ['weston', '--backend=headless-backend.so', '--shell=' + self.shell,
+                                              '--width=' + width, '--height=' + height, '--idle-time=0',
+                                              '--no-config', '--socket=' + self.wayland_display],
+                                   stderr=open(os.path.join(self.tmp, 'weston.log'), 'w'))
+        socket_path = os.path.join(self.tmp, self.wayland_display)
+        wait_for(lambda: self._weston.poll() is not None or os.path.exists(socket_path), 'weston\'s socket')
+        check(self._weston.poll() is None, 'weston did not start: ' + self.file_text('weston.log'))
+        self.display = ''
+
+    def start_program(self, binary=None, extra_env=None):
+        env = {'QT_QPA_PLATFORM': 'wayland', 'WAYLAND_DISPLAY': self.wayland_display}
+        env.update(extra_env or {})
+        return super().start_program(binary, env)
+
+    def atspi(self):
+        os.environ['DBUS_SESSION_BUS_ADDRESS'] = self.env['DBUS_SESSION_BUS_ADDRESS']
+        os.environ.pop('DISPLAY', None)
+        import gi
+        gi.require_version('Atspi', '2.0')
+        from gi.repository import Atspi
+        return Atspi
+
+
 class Ppm:
     '''A binary PPM (P6) screenshot, read pixel by pixel.'''
 
@@ -960,8 +1008,9 @@ class Window:
     def entry_colour(self, entry):
         '''The colour of the entry's text on screen now.'''
         x, y, width, height = self.w.extents(entry)
-        # Inside the entry's frame, where only its text is drawn.
-        return text_colour(self.w.screenshot(), (x + 3, y + 2, width - 6, height - 4))[0]
+        # Inside the entry's frame, in its left half, where only its text is
+        # drawn (a connected entry carries its mark at the right end).
+        return text_colour(self.w.screenshot(), (x + 3, y + 2, width // 2 - 3, height - 4))[0]
 
 
 def is_green(colour):

@@ -2,6 +2,8 @@
 
 #include "widgetdriver.h"
 
+#include "btpairingstatus.h"
+
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceInfo>
 #include <QCoreApplication>
@@ -87,6 +89,10 @@ void ListWorld::run(const ListSteps &steps)
             dialog.reset(new BtScannerDialog(nullptr, ScriptedTool::program()));
             dialog->show();
             QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+            // The paired devices BlueZ knows are listed once the dialog's
+            // copy of BlueZ's objects is filled: let that happen first.
+            QTRY_VERIFY(dialog->findChild<BtPairingStatus *>()->isFilled());
+            QCoreApplication::sendPostedEvents();
             log.clear();
             break;
         case ListStep::Scan: {

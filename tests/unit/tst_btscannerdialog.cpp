@@ -377,14 +377,25 @@ private slots:
 
         BtScannerDialog dialog;
         const QMap<QString, QString> after = snapshot(&dialog);
-        QCOMPARE(after.keys(), before.keys());
+        // Around the form, not in it: the status line is the one widget added.
+        QStringList added;
+        for (const QString &key : after.keys()) {
+            if (!before.contains(key) && !added.contains(key.section(QLatin1Char('.'), 0, 0)))
+                added << key.section(QLatin1Char('.'), 0, 0);
+        }
+        QCOMPARE(added, QStringList{"statusArea"});
 
         QStringList changed;
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
-            if (after.value(it.key()) != it.value())
+            // The button row's spacing may only grow: a finger between buttons.
+            if (it.key() == QLatin1String("horizontalLayout.spacing"))
+                QVERIFY(child<QHBoxLayout>(&dialog, "horizontalLayout")->spacing() >= 6);
+            else if (after.value(it.key()) != it.value())
                 changed << it.key() + QLatin1String(" -> ") + after.value(it.key());
         }
         QCOMPARE(changed, (QStringList{
+                              "BtScannerDialog.children -> label,pairedList,label_2,list,scan,clear,quit,groupBox,"
+                              "devicename,statusArea",
                               "devicename.text -> QString(Local Bluetooth Device name:  kestrune-test)",
                               "discoverable.checked -> bool(false)",
                               "discoverable.enabled -> bool(false)",

@@ -188,6 +188,75 @@ private slots:
         }
     }
 
+    // What BlueZ holds as paired is listed as soon as the window is there,
+    // through addDevice like a scan's report, before any Scan; a later scan
+    // adds no second entry.
+    void pairedDevicesListedFromTheStart_data()
+    {
+        QTest::addColumn<QString>("alias"); // set before the window opens; empty: none
+        QTest::addColumn<bool>("otherAdapter");
+        QTest::addColumn<QStringList>("paired");
+
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+        const QString b = QStringLiteral("0A:1B:2C:3D:4E:02");
+        QTest::newRow("paired devices, the connected one green; the unpaired one waits for a scan")
+            << QString() << false << QStringList{a + " Headset <green>", b + " Speaker"};
+        QTest::newRow("listed under the name Qt reports: the alias")
+            << QStringLiteral("Car") << false << QStringList{a + " Car <green>", b + " Speaker"};
+        QTest::newRow("paired devices of another adapter are not this adapter's")
+            << QString() << true << QStringList{a + " Headset <green>", b + " Speaker"};
+    }
+
+    void pairedDevicesListedFromTheStart()
+    {
+        QFETCH(QString, alias);
+        QFETCH(bool, otherAdapter);
+        QFETCH(QStringList, paired);
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+        const QString b = QStringLiteral("0A:1B:2C:3D:4E:02");
+        const QString c = QStringLiteral("0A:1B:2C:3D:4E:03");
+
+        ListWorld w;
+        QVERIFY(w.sim.start());
+        if (otherAdapter) {
+            w.sim.addAdapter(QStringLiteral("hci1"), QStringLiteral("second"));
+            w.sim.addDevice(c, QStringLiteral("Elsewhere"), QStringLiteral("hci1"));
+            w.sim.pairDevice(c, QStringLiteral("hci1"));
+        }
+        w.run({device(a, "Headset"), pair(a), connectTo(a), device(b, "Speaker"), pair(b),
+               device(c, "Not paired")});
+        if (!alias.isEmpty())
+            w.sim.setDeviceProperties(a, {{QStringLiteral("Alias"), alias}});
+        w.run({open()});
+        QTRY_COMPARE(rendered(w.paired()), paired);
+        QCOMPARE(rendered(w.available()), QStringList{});
+
+        // The scan reports the same devices: nothing new in Paired Devices.
+        w.run({scan()});
+        QTRY_COMPARE(rendered(w.available()), QStringList{c + " Not paired"});
+        QCOMPARE(rendered(w.paired()), paired);
+    }
+
+    // An adapter that comes later (plugged in, bluetoothd started late)
+    // brings its paired devices along.
+    void pairedDevicesOfALaterAdapter()
+    {
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+        ListWorld w;
+        QVERIFY(w.sim.start(QString()));
+        ScriptedTool tool;
+        BtScannerDialog dialog(nullptr, ScriptedTool::program());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        w.sim.addAdapter(QStringLiteral("hci0"), QStringLiteral("late"));
+        w.sim.addDevice(a, QStringLiteral("Headset"));
+        w.sim.pairDevice(a);
+        auto *paired = dialog.findChild<QListWidget *>(QStringLiteral("pairedList"));
+        // The calls to the simulation block without running this event loop:
+        // the window meets the adapter with its paired device already there.
+        QTRY_COMPARE_WITH_TIMEOUT(rendered(paired), QStringList{a + " Headset"}, 10000);
+    }
+
     void hostileNameListedOnceUnderItsExactText_data()
     {
         QTest::addColumn<QString>("name");

@@ -1,6 +1,7 @@
 #include "bluezsim.h"
 #include "btProcess.h"
 #include "btscannerdialog.h"
+#include "bttouchinput.h"
 #include "logcapture.h"
 #include "scriptedtool.h"
 #include "widgetdriver.h"
@@ -290,6 +291,10 @@ void tst_DeviceMenus::pairedMenuChoice()
     QVERIFY(tool.waitReady());
 
     QListWidget *list = pairedList(dialog);
+    // The simulation's paired phone is listed from the start; each row puts
+    // its own entry text in its place.
+    QTRY_COMPARE(list->count(), 1);
+    list->clear();
     QListWidgetItem *item = addEntry(list, entry);
 
     int listedWhileOpen = -1;
@@ -415,7 +420,11 @@ void tst_DeviceMenus::availableMenu()
     // The outcome comes back through pairingFinished: a new pairing puts the
     // entry into the paired list.
     const bool newlyPaired = !pairedBefore && pairedAfter.toBool();
-    QTRY_COMPARE(pairedList(dialog)->findItems(entry, Qt::MatchExactly).size(), newlyPaired ? 1 : 0);
+    // A device paired before is listed from the start, and stays while it
+    // stays paired.
+    const bool listedFromStart = pairedBefore && pairedAfter.toBool() && entry == phoneEntry;
+    QTRY_COMPARE(pairedList(dialog)->findItems(entry, Qt::MatchExactly).size(),
+                 newlyPaired || listedFromStart ? 1 : 0);
     for (const QString &message : log.messages())
         QVERIFY2(!message.contains(QLatin1String("displayPairingMenu")), qPrintable(message));
 }
@@ -540,6 +549,8 @@ void tst_DeviceMenus::unconnectedSlotsStayUnconnected()
     QTest::mouseClick(paired->viewport(), Qt::LeftButton, Qt::NoModifier, aCenter);
     QVERIFY(a->isSelected());
     // Under the toggle a second click would deselect; the list keeps it.
+    // (A second click within a double-tap's interval would be a double-tap.)
+    QTest::qWait(BtTouchInput::doubleTapInterval() + 100);
     QTest::mouseClick(paired->viewport(), Qt::LeftButton, Qt::NoModifier, aCenter);
     QVERIFY(a->isSelected());
 

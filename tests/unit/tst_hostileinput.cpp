@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -185,7 +186,9 @@ void tst_HostileInput::throughTheWholeProgram()
     reference.setFont(label->font());
     reference.setAlignment(label->alignment());
     reference.setWordWrap(label->wordWrap());
-    reference.setText(expectedLabel);
+    // A name longer than the window is wide is drawn elided.
+    reference.setText(QFontMetrics(label->font()).elidedText(expectedLabel, Qt::ElideRight,
+                                                             label->contentsRect().width()));
     reference.resize(label->size());
     holder.resize(label->size());
     QCOMPARE(label->grab().toImage(), reference.grab().toImage());

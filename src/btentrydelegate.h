@@ -1,0 +1,43 @@
+#ifndef BTENTRYDELEGATE_H
+#define BTENTRYDELEGATE_H
+
+#include <QStyledItemDelegate>
+
+class QListWidget;
+
+// How a device list shows its entries on a small screen.
+//
+// - An entry never needs a horizontal scrollbar: its text is elided to the
+//   list's width (a remote name may be 248 bytes long).
+// - A connected entry (green foreground brush) carries a "connected" mark
+//   drawn beside its text, light on dark, readable where pure green on white
+//   is not. The entry's text and brush stay as they are; the mark is also
+//   the entry's accessible description, so a screen reader says it too.
+// - The list may shrink to a single entry's height: in a window that must
+//   fit a small screen the lists give up rows before anything else is cut.
+class BtEntryDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit BtEntryDelegate(QListWidget *list);
+
+    static QString connectedText();
+    // Whether an entry's foreground brush is the connected (green) mark.
+    static bool isConnected(const QModelIndex &index);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private slots:
+    void rowsInserted(const QModelIndex &parent, int first, int last);
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles);
+
+private:
+    void describe(int first, int last);
+    QRect markRect(const QStyleOptionViewItem &option) const;
+
+    QListWidget *m_list;
+};
+
+#endif // BTENTRYDELEGATE_H

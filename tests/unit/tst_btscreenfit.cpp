@@ -1,0 +1,174 @@
+#include "bluezsim.h"
+#include "btscannerdialog.h"
+#include "btscreenfit.h"
+#include "bttouchinput.h"
+#include "scriptedtool.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
+
+namespace {
+
+// An OpenType CJK font, as the device's own font at its fixed path is: its
+// lines are about 1.45 times the pixel size, far taller than Latin fonts'.
+const char cjkFont[] = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+QString describe(const QWidget *w)
+{
+    const QRect r = w->geometry();
+    return QStringLiteral("%1 at %2,%3 %4x%5 (wants %6x%7)")
+        .arg(w->objectName())
+        .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+        .arg(w->minimumSizeHint().width()).arg(w->minimumSizeHint().height());
+}
+
+} // namespace
+
+class tst_BtScreenFit : public QObject
+{
+    Q_OBJECT
+
+    QFont m_defaultFont;
+
+private slots:
+    void initTestCase() { m_defaultFont = QApplication::font(); }
+    void cleanup() { QApplication::setFont(m_defaultFont); }
+
+    // The real window at the sizes of real panels, in the device's font and
+    // in Qt's default: everything inside, nothing squeezed below what it
+    // needs, the lists giving up rows first but keeping one.
+    void dialogFitsTheScreen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<bool>("deviceFont");
+        QTest::newRow("800x480, 30-pixel CJK font") << QSize(800, 480) << true;
+        QTest::newRow("800x480, Qt's default font") << QSize(800, 480) << false;
+        QTest::newRow("1024x600, 30-pixel CJK font") << QSize(1024, 600) << true;
+        QTest::newRow("1280x800, 30-pixel CJK font") << QSize(1280, 800) << true;
+    }
+
+    void dialogFitsTheScreen()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(bool, deviceFont);
+        if (deviceFont) {
+            QVERIFY2(QFile::exists(QLatin1String(cjkFont)), cjkFont);
+            const int id = QFontDatabase::addApplicationFont(QLatin1String(cjkFont));
+            QVERIFY(id != -1);
+            QFont font(QFontDatabase::applicationFontFamilies(id).at(0));
+            font.setPixelSize(30);
+            QApplication::setFont(font);
+        }
+
+        // Names of 248 bytes, as BlueZ allows, for a device and the adapter.
+        const QString longName = QString(248, QLatin1Char('W'));
+        BluezSim sim;
+        QVERIFY(sim.start(longName));
+        sim.addDevice(QStringLiteral("0A:1B:2C:3D:4E:01"), longName);
+        sim.pairDevice(QStringLiteral("0A:1B:2C:3D:4E:01"));
+        sim.connectDevice(QStringLiteral("0A:1B:2C:3D:4E:01"));
+        ScriptedTool tool;
+        BtScannerDialog dialog(nullptr, ScriptedTool::program());
+        QVERIFY2(dialog.minimumSizeHint().width() <= screen.width()
+                     && dialog.minimumSizeHint().height() <= screen.height(),
+                 qPrintable(QStringLiteral("needs %1x%2").arg(dialog.minimumSizeHint().width())
+                                .arg(dialog.minimumSizeHint().height())));
+        dialog.setGeometry(QRect(QPoint(0, 0), screen));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.size(), screen);
+        auto *paired = dialog.findChild<QListWidget *>(QStringLiteral("pairedList"));
+        auto *available = dialog.findChild<QListWidget *>(QStringLiteral("list"));
+        QTRY_COMPARE(paired->count(), 1);
+        available->addItem(QStringLiteral("0A:1B:2C:3D:4E:02 ") + longName);
+
+        const QList<QWidget *> widgets = dialog.findChildren<QWidget *>();
+        for (QWidget *w : widgets) {
+            if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            const QRect inDialog(w->mapTo(&dialog, QPoint(0, 0)), w->size());
+            QVERIFY2(dialog.rect().contains(inDialog), qPrintable(describe(w)));
+            // Not squeezed below what the layout is told it needs (a label
+            // whose text is elided needs less than its whole text).
+            const QSize needs(w->minimumWidth() > 0 ? w->minimumWidth() : w->minimumSizeHint().width(),
+                              w->minimumHeight() > 0 ? w->minimumHeight() : w->minimumSizeHint().height());
+            if (!qobject_cast<QListWidget *>(w) && w->objectName() != QLatin1String("statusArea"))
+                QVERIFY2(w->width() >= needs.width() && w->height() >= needs.height(), qPrintable(describe(w)));
+        }
+        for (QListWidget *list : {paired, available}) {
+            // At least one whole entry shows; a long name is elided, never
+            // scrolled sideways.
+            QVERIFY2(list->viewport()->height() >= list->sizeHintForRow(0), qPrintable(describe(list)));
+            QVERIFY(!list->horizontalScrollBar()->isVisible());
+            QTRY_VERIFY2(list->sizeHintForColumn(0) <= list->viewport()->width(),
+                         qPrintable(QStringLiteral("entry %1 wide in %2").arg(list->sizeHintForColumn(0))
+                                        .arg(list->viewport()->width())));
+            QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        }
+        // The whole adapter name is still the label's text.
+        QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("devicename"))->text().endsWith(longName));
+        for (const char *name : {"scan", "clear", "quit"})
+            QVERIFY(dialog.findChild<QPushButton *>(QLatin1String(name))->height() >= BtTouchInput::minimumTargetHeight);
+        for (const char *name : {"power", "discoverable"}) {
+            auto *box = dialog.findChild<QCheckBox *>(QLatin1String(name));
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            // The style's own indicator is 14 pixels whatever the font.
+            if (deviceFont)
+                QVERIFY2(indicator.height() >= 24, qPrintable(QString::number(indicator.height())));
+            QVERIFY(box->height() >= BtTouchInput::minimumTargetHeight);
+        }
+    }
+
+    // Without a window manager nothing acts on "maximised": the window is
+    // put on the screen's available area, and kept there.
+    void windowTakesTheAvailableArea()
+    {
+        QWidget window;
+        window.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        window.setWindowState(Qt::WindowMaximized);
+        new BtScreenFit(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QScreen *screen = window.windowHandle()->screen();
+        QCOMPARE(window.geometry(), screen->availableGeometry());
+        window.resize(100, 100);
+        window.hide();
+        window.show();
+        QTRY_COMPARE(window.geometry(), screen->availableGeometry());
+    }
+
+    // Contents that need more than the screen: squeezed to the screen, not
+    // a window larger than it (which a Wayland compositor kills).
+    void minimumHeldWithinTheScreen()
+    {
+        QWidget window;
+        window.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        auto *layout = new QVBoxLayout(&window);
+        auto *huge = new QLabel(QStringLiteral("huge"), &window);
+        huge->setMinimumSize(5000, 5000);
+        layout->addWidget(huge);
+        new BtScreenFit(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect area = window.windowHandle()->screen()->availableGeometry();
+        QVERIFY(window.minimumWidth() <= area.width() && window.minimumHeight() <= area.height());
+        QCOMPARE(window.geometry(), area);
+    }
+};
+
+QTEST_MAIN(tst_BtScreenFit)
+#include "tst_btscreenfit.moc"
