@@ -11,7 +11,7 @@ import resource
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kestrune_harness import Scenario, check, run  # noqa: E402
+from kestrune_harness import Scenario, check, run, wait_for  # noqa: E402
 
 FATAL = 'This application failed to start because no Qt platform plugin could be initialized.'
 
@@ -34,6 +34,10 @@ def main():
             lines = err.decode('utf-8', 'replace').splitlines()
             check(lines and lines[0].startswith('%s: %s' % (identity, FATAL)), '%s: stderr %r' % (what, err[:2000]))
             check(warning not in err.decode('utf-8', 'replace'), '%s: a warning reached stderr: %r' % (what, err))
+            # The records travel through the world's log socket: the process
+            # may be gone before its last one has been read there.
+            wait_for(lambda: any(r.severity == 1 for r in w.syslog.records()), '%s: the alert record' % what,
+                     timeout=10)
             records = w.syslog.records()
             alerts = [r for r in records if r.severity == 1]
             check(len(alerts) == 1 and alerts[0].text.startswith('(alert): ' + FATAL),
