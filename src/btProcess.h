@@ -1,14 +1,17 @@
 #ifndef BTPROCESS_H
 #define BTPROCESS_H
 
+#include "btcodemask.h"
+
 #include <QObject>
 #include <QString>
 
 class QProcess;
 
 // Runs bluetoothctl as a child process for the whole life of the object,
-// logs everything it prints, recognises its agent prompts and writes the
-// answers and the connect/disconnect commands to it.
+// logs everything it prints (pairing codes masked) and writes the
+// connect/disconnect commands to it. The tool runs without an agent of its
+// own: the program's agent (BtAgent) answers BlueZ.
 class BtProcess : public QObject
 {
     Q_OBJECT
@@ -27,6 +30,8 @@ public:
     static QString masked(const QString &code);
 
 signals:
+    // Declared for the meta-object's order; the tool holds no agent
+    // requests, so nothing in its output raises them.
     void confirmPasskey(QString);
     void authorizeService(QString);
     void requestCanceled();
@@ -45,9 +50,12 @@ protected:
 
 private:
     void attach();
+    void startTool();
     void write(const char *text);
 
     QProcess *btBackupProcess;
+    QString m_program;
+    BtCodeMask m_mask;
 };
 
 #endif // BTPROCESS_H

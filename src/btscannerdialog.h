@@ -2,6 +2,7 @@
 #define BTSCANNERDIALOG_H
 
 #include "btProcess.h"
+#include "btagentquestions.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -11,9 +12,10 @@
 #include <QList>
 #include <QString>
 
+class BtAgent;
 class BtEntryTexts;
 class BtPairingStatus;
-class BtQuestion;
+class QListWidget;
 class QListWidgetItem;
 
 namespace Ui {
@@ -26,7 +28,8 @@ class BtScannerDialog : public QDialog
 
 public:
     explicit BtScannerDialog(QWidget *parent = nullptr,
-                             const QString &toolProgram = QString::fromLatin1(BtProcess::defaultProgram));
+                             const QString &toolProgram = QString::fromLatin1(BtProcess::defaultProgram),
+                             int questionTimeoutMs = BtAgentQuestions::defaultTimeoutMs);
     ~BtScannerDialog() override;
 
 public slots:
@@ -49,17 +52,13 @@ private slots:
     void startScan();
     void scanFinished();
     void hostModeStateChanged(QBluetoothLocalDevice::HostMode);
-    void onAuthorizeService(QString text);
-    void answerTool(bool accept);
-    void answerPairingConfirmation(bool accept);
     void bluezChanged();
-    void toolRequestCanceled();
-    void toolRequestAnnounced();
 
 private:
     void connectLocalDevice();
     void checkLocalDevice();
-    void askTool(const QString &text);
+    void pairWith(const QBluetoothAddress &address);
+    static QList<QListWidgetItem *> entriesOf(const QListWidget *list, const QBluetoothAddress &address);
 
     Ui::BtScannerDialog *ui;
     QBluetoothDeviceDiscoveryAgent *btdiscoveryAgent;
@@ -67,10 +66,8 @@ private:
     BtProcess *m_btProcess;
     QListWidgetItem *m_pairedPointCurrentItem;
 
-    // The tool's agent keeps one request at a time, whether passkey or service.
-    BtQuestion *m_toolQuestion;
-    BtQuestion *m_confirmationQuestion;
-    BtQuestion *m_pinNotice;
+    // The program's own BlueZ agent: every pairing question goes through it.
+    BtAgent *m_agent;
     // Entries taken out of the paired list: an open menu may still read
     // them, so they live as long as the dialog.
     QList<QListWidgetItem *> m_takenItems;
@@ -79,11 +76,6 @@ private:
     BtPairingStatus *m_pairingStatus;
     bool m_localDeviceCheckQueued = false;
     bool m_localDeviceStale = false;
-    // bluetoothctl repaints its prompt after every line it prints, also
-    // once its request has been answered or canceled: the question of a
-    // settled request is not asked again until the tool announces a new one.
-    QString m_toolPromptText;
-    QString m_settledToolPrompt;
     // A crowd of thousands is listed one report at a time: whether an entry
     // text is listed already is looked up, not searched for.
     BtEntryTexts *m_availableTexts;

@@ -1,5 +1,9 @@
 #include "listscenario.h"
 
+#include "btagent.h"
+#include "btquestion.h"
+#include "questiondriver.h"
+
 #include "widgetdriver.h"
 
 #include <QBluetoothAddress>
@@ -87,6 +91,7 @@ void ListWorld::run(const ListSteps &steps)
             dialog.reset(new BtScannerDialog(nullptr, ScriptedTool::program()));
             dialog->show();
             QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+            QTRY_VERIFY(dialog->findChild<BtAgent *>()->isRegistered());
             log.clear();
             break;
         case ListStep::Scan: {
@@ -119,6 +124,11 @@ void ListWorld::run(const ListSteps &steps)
             QVERIFY2(item, qPrintable(step.address));
             const int before = outcomeMessages(log.messages());
             doubleClick(list, item);
+            // The program's agent asks, unless the device is paired already;
+            // the user says yes.
+            QTRY_VERIFY(outcomeMessages(log.messages()) == before + 1 || openQuestion(*dialog));
+            if (BtQuestion *question = openQuestion(*dialog))
+                QVERIFY(press(question, QStringLiteral("yes")));
             QTRY_COMPARE(outcomeMessages(log.messages()), before + 1);
             break;
         }

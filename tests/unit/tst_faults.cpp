@@ -5,8 +5,11 @@
 // driving an adapter that is no longer there.
 
 #include "bluezsim.h"
+#include "btagent.h"
+#include "btquestion.h"
 #include "btscannerdialog.h"
 #include "logcapture.h"
+#include "questiondriver.h"
 #include "widgetdriver.h"
 
 #include <QAction>
@@ -146,8 +149,8 @@ void tst_Faults::toolKilledWhileRunning()
     QCOMPARE(::kill(tools.first(), SIGKILL), 0);
     QTRY_VERIFY(log.contains(QStringLiteral("void BtProcess::readResult(int)")));
     QTRY_VERIFY(childrenRunning(QString::fromLatin1(toolPath)).isEmpty());
-    // The agent went with the tool; BlueZ pairs without one from now on.
-    QTRY_COMPARE(sim.defaultAgent(), QString());
+    // The program's own agent stays: the tool never had one.
+    QCOMPARE(sim.defaultAgent(), QString::fromLatin1(BtAgent::objectPath));
 
     // The lists keep what they held.
     QCOMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
@@ -172,8 +175,11 @@ void tst_Faults::toolKilledWhileRunning()
     QTRY_COMPARE(sim.adapterProperty(QStringLiteral("Discoverable")).toBool(), discoverable);
     QTRY_COMPARE(w.discoverable->isChecked(), discoverable);
 
-    // Pairing through Qt still completes and lists the device as paired.
+    // Pairing still asks the user, completes and lists the device as paired.
     doubleClick(w.available, w.available->item(0));
+    BtQuestion *question = waitForQuestion(dialog);
+    QVERIFY(question);
+    QVERIFY(press(question, QStringLiteral("yes")));
     QTRY_COMPARE(sim.deviceProperty(QString::fromLatin1(availableAddress), QStringLiteral("Paired")).toBool(), true);
     QTRY_COMPARE(texts(w.paired),
                  (QStringList{entry(pairedAddress, pairedName), entry(availableAddress, availableName)}));
@@ -262,11 +268,11 @@ void tst_Faults::adapterComesBack()
     QTRY_COMPARE(w.paired->item(0)->foreground().color(), QColor(Qt::green));
 
     if (restartBluez) {
-        // bluetoothctl waits for the new bluetoothd and registers its agent
-        // again: the agent's questions still reach the user.
+        // The program's agent registers again with the new bluetoothd: its
+        // questions still reach the user.
         QVERIFY(sim.waitForAgent());
         sim.askConfirmation(QString::fromLatin1(availableAddress));
-        QTRY_VERIFY(dialog.findChild<QMessageBox *>(QStringLiteral("toolQuestion")));
+        QVERIFY(waitForQuestion(dialog));
     }
 }
 
