@@ -5,8 +5,7 @@
 // Input: records of
 //   u8  flags   0x01 hold: the bytes arrive without a readyRead() (they stay
 //                    buffered and join the next arrival)
-//               0x06 answer to each prompt signalled while these bytes are
-//                    read: 0x02 yes, 0x04 no, both or neither: no answer
+//               0x06 unused (kept so that older corpus files stay valid)
 //               0x08 afterwards readyReadStandardOutput() (through the
 //                    meta-object, the only way it is reached)
 //               0x10 afterwards readResult(), exit code 1 if 0x20 is set
@@ -14,11 +13,12 @@
 //   bytes
 //
 // Checks, after every record and in every log message:
-// - the only bytes written to the tool are those of answers given here;
-// - a passkey handed out by confirmPasskey has at most six characters;
+// - nothing is ever written to the tool, and the bridge raises no signal:
+//   the tool has no agent, so whatever its output holds asks nothing;
 // - a piece of output taken by the reader has at most 511 bytes;
 // - each readyRead() takes everything that has arrived;
-// - no log message shows the characters behind a passkey marker unmasked.
+// - no log message shows a digit as the first character of the code behind
+//   a "Confirm passkey", "Passkey:" or "PIN code:" marker.
 
 #include "btProcess.h"
 
@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QTextCodec>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,28 +103,62 @@ struct Run {
     FeedProcess *feed = nullptr;
     bool reading = false;       // inside a readyRead() the harness caused
     qint64 lastConsumed = 0;
-    int answer = 0;             // 0 none, 1 yes, 2 no
-    QByteArray expectedWrites;
 };
 
 Run *current = nullptr;
 
+// In the quoted message, after a marker: blanks, colour codes and the
+// escapes the debug stream writes for control characters (\u001B[1;30m,
+// \u0001, ...) come before the code; a digit after them is an unmasked code.
 void checkMasked(const QString &msg)
 {
-    static const QLatin1String marker("[agent] Confirm passkey");
-    for (int i = msg.indexOf(marker); i != -1; i = msg.indexOf(marker, i + 1)) {
-        const int sep = i + marker.size();
-        if (sep >= msg.size())
-            break;
-        // An escaped character after the marker shifts the positions in
-        // the message; the masking itself happened before the quoting.
-        const ushort c = msg.at(sep).unicode();
-        if (c < 0x20 || c >= 0x7f || c == '\\' || c == '"')
-            continue;
-        const int end = qMin(sep + 1 + 6, msg.size() - 1); // before the closing quote
-        for (int k = sep + 1; k < end; ++k)
-            if (msg.at(k) != QLatin1Char('*'))
-                fail("passkey in the log:", msg);
+    if (!msg.startsWith(QLatin1Char('"')))
+        return;
+    static const char *const markers[] = {"Confirm passkey", "Passkey:", "PIN code:"};
+    for (const char *marker : markers) {
+        const QLatin1String text(marker);
+        for (int i = msg.indexOf(text); i != -1; i = msg.indexOf(text, i + 1)) {
+            // A marker whose first letter ends a terminal control sequence
+            // (ESC [, parameter and intermediate bytes, a final letter, as
+            // in "\x1b[1;39C") is no marker: that letter belongs to it.
+            int p = i;
+            while (p > 1 && msg.at(p - 1).unicode() >= 0x20 && msg.at(p - 1).unicode() <= 0x3f)
+                p -= (msg.at(p - 1) == QLatin1Char('"') && p > 2 && msg.at(p - 2) == QLatin1Char('\\')) ? 2 : 1;
+            if (msg.midRef(p - 7, 7) == QLatin1String("\\u001B[") || msg.midRef(i - 6, 6) == QLatin1String("\\u001B"))
+                continue;
+            // The C of "\u07FC" followed by "onfirm passkey" is the quoting's.
+            bool quotedHex = i >= 5 && msg.midRef(i - 5, 2) == QLatin1String("\\u");
+            for (int h = i - 3; quotedHex && h < i; ++h)
+                quotedHex = isxdigit(msg.at(h).toLatin1());
+            // At the start of a piece the mask goes on from the piece before
+            // (a cut marker or control sequence); the unit tests cover cuts.
+            if (quotedHex || p == 1)
+                continue;
+            int k = i + text.size();
+            for (;;) {
+                if (msg.midRef(k, 1) == QLatin1String(" ")) {
+                    ++k;
+                } else if (msg.midRef(k, 7) == QLatin1String("\\u001B[")) {
+                    // A colour code, as bluetoothctl writes them: digits and
+                    // semicolons, then m.
+                    int end = k + 7;
+                    while (end < msg.size() && (msg.at(end).isDigit() || msg.at(end) == QLatin1Char(';')))
+                        ++end;
+                    if (msg.midRef(end, 1) != QLatin1String("m"))
+                        break;
+                    k = end + 1;
+                } else if (msg.midRef(k, 4) == QLatin1String("\\u00") && msg.midRef(k + 4, 2).toInt(nullptr, 16) < 0x20
+                           && k + 6 <= msg.size()) {
+                    k += 6;
+                } else if (msg.midRef(k, 2) == QLatin1String("\\t")) {
+                    k += 2;
+                } else {
+                    break;
+                }
+            }
+            if (k < msg.size() && msg.at(k).isDigit())
+                fail("code in the log:", msg);
+        }
     }
 }
 
@@ -138,17 +173,6 @@ void handler(QtMsgType, const QMessageLogContext &, const QString &msg)
         if (now - current->lastConsumed > 511)
             fail("piece longer than 511 bytes:", QString::number(now - current->lastConsumed));
         current->lastConsumed = now;
-    }
-}
-
-void answer(BtProcess *bridge, Run &run)
-{
-    if (run.answer == 1) {
-        run.expectedWrites += "yes\n";
-        bridge->processReponse(true);
-    } else if (run.answer == 2) {
-        run.expectedWrites += "no\n";
-        bridge->processReponse(false);
     }
 }
 
@@ -170,14 +194,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Bridge bridge(run.feed);
     current = &run;
 
-    QObject::connect(&bridge, &BtProcess::confirmPasskey, [&](const QString &passkey) {
-        if (passkey.size() > 6)
-            fail("passkey longer than six characters:", passkey);
-        answer(&bridge, run);
-    });
-    QObject::connect(&bridge, &BtProcess::authorizeService, [&](const QString &) {
-        answer(&bridge, run);
-    });
+    const auto raised = [] { fail("a bridge signal was raised"); };
+    QObject::connect(&bridge, &BtProcess::confirmPasskey, raised);
+    QObject::connect(&bridge, &BtProcess::authorizeService, raised);
+    QObject::connect(&bridge, &BtProcess::requestCanceled, raised);
+    QObject::connect(&bridge, &BtProcess::requestAnnounced, raised);
 
     size_t at = 0;
     while (at < size) {
@@ -191,8 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray bytes(reinterpret_cast<const char *>(data + at), int(length));
         at += length;
 
-        const int mode = (flags >> 1) & 3;
-        run.answer = mode == 1 ? 1 : mode == 2 ? 2 : 0;
         const bool hold = flags & 0x01;
         run.reading = !hold;
         run.lastConsumed = run.feed->consumed();
@@ -206,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (flags & 0x10)
             QMetaObject::invokeMethod(&bridge, "readResult", Q_ARG(int, (flags & 0x20) ? 1 : 0));
 
-        if (run.feed->written != run.expectedWrites)
-            fail("written without an answer:", QString::fromLatin1(run.feed->written.toHex()));
+        if (!run.feed->written.isEmpty())
+            fail("written to the tool:", QString::fromLatin1(run.feed->written.toHex()));
     }
     current = nullptr;
     return 0;

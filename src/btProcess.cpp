@@ -9,43 +9,10 @@
 
 namespace {
 
-const char passkeyMarker[] = "[agent] Confirm passkey";
-const char authorizeMarker[] = "[agent] Authorize service";
-const char canceledMarker[] = "Request canceled";
-// bluetoothctl announces each new agent request on a line of its own before
-// its prompt; a prompt without one is a repaint of a request already there.
-const char confirmationAnnouncement[] = "Request confirmation";
-const char authorizationAnnouncement[] = "Authorize service";
 // Printed at the start of a line (after the prompt's "\r\x1b[K" when the
 // prompt stood there), followed by the D-Bus error of Device1.Connect.
 const char connectFailedMarker[] = "Failed to connect: ";
 const char eraseLine[] = "\r\x1b[K";
-
-// bluetoothctl prints "[agent] Confirm passkey 123456 (yes/no): ": the digits
-// begin one blank after the marker.
-constexpr int passkeyOffset = sizeof(passkeyMarker) - 1 + 1;
-constexpr int passkeyLength = 6;
-// "[agent] Authorize service 0000110d-... (yes/no): ": the UUID begins one
-// blank after the marker.
-constexpr int authorizeOffset = sizeof(authorizeMarker) - 1 + 1;
-
-// The text as it may be logged: the code behind every passkey marker in it
-// masked. A piece can hold more than one prompt (a remote device can put the
-// marker into its name, and bluetoothctl repaints a pending prompt after each
-// line it prints), and none of their codes may reach the log.
-QString withPasskeysMasked(const QString &text)
-{
-    QString out = text;
-    const QLatin1String marker(passkeyMarker);
-    for (int index = text.indexOf(marker); index != -1; index = text.indexOf(marker, index + 1)) {
-        const int from = index + passkeyOffset;
-        if (from >= text.size())
-            break;
-        const int count = qMin(passkeyLength, text.size() - from);
-        out.replace(from, count, QString(count, QLatin1Char('*')));
-    }
-    return out;
-}
 
 // Bytes up to the first zero byte, from the local 8-bit encoding.
 QString localText(const QByteArray &bytes)
@@ -62,10 +29,8 @@ BtProcess::BtProcess(QObject *parent, const QString &program)
 {
     btBackupProcess = new QProcess(this);
     m_restart = new BtToolRestart(btBackupProcess, [this] { startTool(); }, this);
-    // Whatever the tool was asked when it died is gone with it.
-    connect(m_restart, SIGNAL(ended()), this, SIGNAL(requestCanceled()));
-    startTool();
     attach();
+    startTool();
 }
 
 BtProcess::BtProcess(QProcess *process, QObject *parent)
@@ -79,13 +44,6 @@ BtProcess::BtProcess(QProcess *process, QObject *parent)
 BtProcess::~BtProcess()
 {
     stopTool();
-}
-
-// Everything one run of the tool needs, for the first start and for each
-// restart alike.
-void BtProcess::startTool()
-{
-    btBackupProcess->start(m_program, QStringList(), QIODevice::ReadWrite);
 }
 
 // A deliberate end: nothing restarts it, and the child is reaped before the
@@ -120,9 +78,24 @@ void BtProcess::attach()
     connect(btBackupProcess, SIGNAL(readyRead()), this, SLOT(readyRead()));
 }
 
+// Everything every new tool process needs, at the first start and at each
+// restart alike. The program is the BlueZ agent
+// itself, so bluetoothctl must never hold an agent request: no line written
+// to it could then be taken as an answer. "--agent off" makes it offer
+// bluetoothd the capability "off", which bluetoothd refuses (only the IO
+// capabilities are agents), so the tool never has an agent registered, also
+// after bluetoothd restarts. Its "agent off" command would come too late:
+// read before the tool has reached bluetoothd, it leaves the automatic
+// registration in place.
+void BtProcess::startTool()
+{
+    m_mask = BtCodeMask();
+    btBackupProcess->start(m_program, {QStringLiteral("--agent"), QStringLiteral("off")}, QIODevice::ReadWrite);
+}
+
 QString BtProcess::masked(const QString &code)
 {
-    return QString(code.size(), QLatin1Char('*'));
+    return BtCodeMask::hidden(code);
 }
 
 // Only the bytes before a zero byte go out: the tool reads lines of text.
@@ -153,6 +126,9 @@ void BtProcess::disconnectDevice(QString address)
     write(command.toLocal8Bit().constData());
 }
 
+// The tool has no agent, so an agent prompt in its output is text a remote
+// device put there (names and advertising data are printed raw): it is
+// logged like any other output, with codes masked, and asks nothing.
 void BtProcess::readyRead()
 {
     qDebug() << Q_FUNC_INFO;
@@ -165,36 +141,7 @@ void BtProcess::readyRead()
         if (len <= 0)
             break;
         const QString str = QString::fromLocal8Bit(buffer, int(strlen(buffer)));
-        qDebug() << withPasskeysMasked(str);
-
-        // "Request canceled" ends the question of a prompt before it; when a
-        // prompt and the notice share a piece, the signals keep their order.
-        const int canceled = str.indexOf(QLatin1String(canceledMarker), 0, Qt::CaseSensitive);
-        int index = str.indexOf(QLatin1String(passkeyMarker), 0, Qt::CaseSensitive);
-        const bool passkeyPrompt = index != -1;
-        if (!passkeyPrompt)
-            index = str.indexOf(QLatin1String(authorizeMarker), 0, Qt::CaseSensitive);
-        if (canceled != -1 && (index == -1 || canceled < index))
-            emit requestCanceled();
-
-        if (passkeyPrompt) {
-            // The code is a secret: the log gets it masked, the dialog in full.
-            const QString passkey = str.mid(index + passkeyOffset, passkeyLength);
-            qDebug() << masked(passkey);
-            emit confirmPasskey(passkey);
-        } else if (index != -1) {
-            const QString substr = str.mid(index + authorizeOffset);
-            qDebug() << substr;
-            emit authorizeService(substr);
-        }
-
-        if (canceled != -1 && index != -1 && canceled > index)
-            emit requestCanceled();
-
-        if (index == -1
-            && (str.contains(QLatin1String(confirmationAnnouncement), Qt::CaseSensitive)
-                || str.contains(QLatin1String(authorizationAnnouncement), Qt::CaseSensitive)))
-            emit requestAnnounced();
+        qDebug() << m_mask.mask(str);
 
         const int failed = str.indexOf(QLatin1String(connectFailedMarker));
         if (failed == 0 || (failed > 0 && str.leftRef(failed).endsWith(QLatin1String(eraseLine))))
@@ -207,7 +154,7 @@ void BtProcess::readResult(int exitCode)
     qDebug() << Q_FUNC_INFO;
     if (exitCode == 0) {
         const QString result = localText(btBackupProcess->readAll());
-        qDebug() << withPasskeysMasked(result);
+        qDebug() << m_mask.mask(result);
     }
 }
 
@@ -215,5 +162,5 @@ void BtProcess::readyReadStandardOutput()
 {
     qDebug() << Q_FUNC_INFO;
     const QString result = localText(btBackupProcess->readAllStandardOutput());
-    qDebug() << withPasskeysMasked(result);
+    qDebug() << m_mask.mask(result);
 }

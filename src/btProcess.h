@@ -1,6 +1,8 @@
 #ifndef BTPROCESS_H
 #define BTPROCESS_H
 
+#include "btcodemask.h"
+
 #include <QObject>
 #include <QString>
 
@@ -8,8 +10,9 @@ class BtToolRestart;
 class QProcess;
 
 // Runs bluetoothctl as a child process for the whole life of the object,
-// logs everything it prints, recognises its agent prompts and writes the
-// answers and the connect/disconnect commands to it.
+// logs everything it prints (pairing codes masked) and writes the
+// connect/disconnect commands to it. The tool runs without an agent of its
+// own: the program's agent (BtAgent) answers BlueZ.
 class BtProcess : public QObject
 {
     Q_OBJECT
@@ -32,6 +35,8 @@ public:
     bool toolAvailable() const;
 
 signals:
+    // Declared for the meta-object's order; the tool holds no agent
+    // requests, so nothing in its output raises them.
     void confirmPasskey(QString);
     void authorizeService(QString);
     void requestCanceled();
@@ -59,6 +64,7 @@ private:
     QProcess *btBackupProcess;
     QString m_program;
     BtToolRestart *m_restart = nullptr;
+    BtCodeMask m_mask;
 };
 
 #endif // BTPROCESS_H

@@ -1,104 +1,335 @@
 #include "btquestion.h"
 
-#include <QMessageBox>
+#include "btkeypad.h"
+#include "btlastpress.h"
+#include "btquestiontexts.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
-int s_timeoutMs = BtQuestion::defaultTimeoutMs;
 
-// Big enough to hit with a finger at the 30-pixel application font.
-const char touchStyle[] = "QPushButton { min-width: 6em; min-height: 2.5em; }";
+// Buttons at least 48 pixels tall (a fingertip), taller with a large font.
+int buttonHeightFor(const QFontMetrics &metrics)
+{
+    return qMax(48, metrics.height() * 8 / 5);
+}
+
+QFont scaled(QFont font, double scale)
+{
+    if (font.pixelSize() > 0)
+        font.setPixelSize(int(font.pixelSize() * scale));
+    else
+        font.setPointSizeF(font.pointSizeF() * scale);
+    return font;
+}
+
 } // namespace
 
-BtQuestion::BtQuestion(QWidget *window, const QString &objectName)
-    : QObject(window), m_window(window), m_timer(new QTimer(this))
+BtQuestion::BtQuestion(Kind kind, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , m_kind(kind)
+    , m_guard(new QTimer(this))
 {
-    setObjectName(objectName);
-    m_timer->setSingleShot(true);
-    connect(m_timer, SIGNAL(timeout()), this, SLOT(timedOut()));
+    m_buttonHeight = buttonHeightFor(fontMetrics());
+    m_spacing = qMax(16, fontMetrics().height() / 2);
+    setWindowTitle(parent ? parent->windowTitle() : QString());
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("panel"));
+    frame->setFrameShape(QFrame::Box);
+    frame->setLineWidth(2);
+    m_panel = frame;
+    outer->addWidget(frame);
+
+    m_body = new QBoxLayout(QBoxLayout::TopToBottom, frame);
+    m_body->setContentsMargins(m_spacing / 2, m_spacing / 2, m_spacing / 2, m_spacing / 2);
+    m_body->setSpacing(m_spacing);
+    auto *columns = new QHBoxLayout;
+    columns->setSpacing(m_spacing);
+    m_content = new QVBoxLayout;
+    m_content->setSpacing(m_spacing / 3);
+    columns->addLayout(m_content, 1);
+    m_body->addLayout(columns, 1);
+
+    m_answerRow = new QWidget(frame);
+    m_answerRow->setObjectName(QStringLiteral("answers"));
+    auto *row = new QHBoxLayout(m_answerRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(m_spacing * 2); // apart, so a finger hits one of them
+    m_body->addWidget(m_answerRow);
+
+    const bool device = kind != Unavailable;
+    switch (kind) {
+    case Confirmation:
+        label(QStringLiteral("heading"), BtQuestionTexts::confirmationHeading());
+        break;
+    case Authorization:
+        label(QStringLiteral("heading"), BtQuestionTexts::authorizationHeading());
+        break;
+    case Service:
+        label(QStringLiteral("heading"), BtQuestionTexts::serviceHeading());
+        break;
+    case PinCode:
+        label(QStringLiteral("heading"), BtQuestionTexts::pinCodeHeading());
+        break;
+    case Passkey:
+        label(QStringLiteral("heading"), BtQuestionTexts::passkeyHeading());
+        break;
+    case ShowPinCode:
+        label(QStringLiteral("heading"), BtQuestionTexts::showPinCodeHeading());
+        break;
+    case ShowPasskey:
+        label(QStringLiteral("heading"), BtQuestionTexts::showPasskeyHeading());
+        break;
+    case Unavailable:
+        label(QStringLiteral("heading"), BtQuestionTexts::unavailableHeading());
+        label(QStringLiteral("hint"), BtQuestionTexts::unavailableHint());
+        break;
+    }
+    if (device) {
+        m_nameLabel = label(QStringLiteral("name"), QString(), 1.0, false);
+        m_addressLabel = label(QStringLiteral("address"), QString(), 1.0, false);
+    }
+
+    switch (kind) {
+    case Confirmation:
+    case ShowPinCode:
+        m_codeLabel = label(QStringLiteral("code"), QString(), 1.6, false);
+        break;
+    case Service:
+        m_codeLabel = label(QStringLiteral("code"), QString(), 1.2, true);
+        break;
+    case ShowPasskey: {
+        auto *digits = new QHBoxLayout;
+        digits->setSpacing(m_spacing / 2);
+        for (int i = 0; i < 6; ++i) {
+            QLabel *digit = label(QStringLiteral("digit%1").arg(i), QString(), 1.6, false);
+            digit->setAlignment(Qt::AlignCenter);
+            digit->setFrameShape(QFrame::Box);
+            digit->setMinimumWidth(digit->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 2);
+            m_content->removeWidget(digit);
+            digits->addWidget(digit);
+            m_digits << digit;
+        }
+        digits->addStretch(1);
+        m_content->addLayout(digits);
+        break;
+    }
+    case PinCode:
+    case Passkey:
+        m_codeLabel = label(QStringLiteral("code"), QString(), 1.4, false);
+        m_keypad = new BtKeypad(kind == PinCode ? 16 : 6, m_buttonHeight, m_spacing / 2, frame);
+        m_keypad->setObjectName(QStringLiteral("keypad"));
+        connect(m_keypad, SIGNAL(changed(QString)), this, SLOT(typedChanged(QString)));
+        columns->addWidget(m_keypad, 0, Qt::AlignTop);
+        break;
+    default:
+        break;
+    }
+    if (kind == Confirmation)
+        label(QStringLiteral("hint"), BtQuestionTexts::confirmationHint());
+    else if (kind == Authorization)
+        label(QStringLiteral("hint"), BtQuestionTexts::authorizationHint());
+    else if (kind == PinCode)
+        label(QStringLiteral("hint"), BtQuestionTexts::pinCodeHint());
+    else if (kind == Passkey)
+        label(QStringLiteral("hint"), BtQuestionTexts::passkeyHint());
+    m_content->addStretch(1);
+
+    switch (kind) {
+    case Confirmation:
+    case Authorization:
+    case Service:
+        answer(QStringLiteral("no"), BtQuestionTexts::no(), false);
+        answer(QStringLiteral("yes"), BtQuestionTexts::yes(), true);
+        break;
+    case PinCode:
+    case Passkey:
+        answer(QStringLiteral("cancel"), BtQuestionTexts::cancel(), false);
+        m_ok = answer(QStringLiteral("ok"), BtQuestionTexts::ok(), true);
+        m_ok->setEnabled(false);
+        break;
+    case ShowPinCode:
+    case ShowPasskey:
+        answer(QStringLiteral("close"), BtQuestionTexts::close(), false);
+        break;
+    case Unavailable:
+        answer(QStringLiteral("ok"), BtQuestionTexts::ok(), true);
+        break;
+    }
+
+    m_guard->setSingleShot(true);
+    m_guard->setInterval(guardMs);
+    connect(m_guard, SIGNAL(timeout()), this, SLOT(guardOver()));
 }
 
-void BtQuestion::setTimeoutMs(int ms)
+QLabel *BtQuestion::label(const QString &name, const QString &text, double scale, bool wrap)
 {
-    s_timeoutMs = ms;
+    auto *label = new QLabel(m_panel);
+    label->setObjectName(name);
+    // Names and codes come from remote devices: text, never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    if (scale != 1.0)
+        label->setFont(scaled(font(), scale));
+    label->setText(text);
+    m_content->addWidget(label);
+    return label;
 }
 
-int BtQuestion::timeoutMs()
+QPushButton *BtQuestion::answer(const QString &name, const QString &text, bool accepts)
 {
-    return s_timeoutMs;
+    auto *button = new QPushButton(text, m_answerRow);
+    button->setObjectName(name);
+    // No default button: a key or a stray tap must not pick an answer.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setMinimumSize(qMax(m_buttonHeight * 2, button->sizeHint().width()), m_buttonHeight);
+    connect(button, SIGNAL(clicked()), this, accepts ? SLOT(accept()) : SLOT(reject()));
+    static_cast<QHBoxLayout *>(m_answerRow->layout())->addWidget(button, 1);
+    m_answers << button;
+    return button;
 }
 
-QMessageBox *BtQuestion::box() const
+void BtQuestion::setDevice(const QString &name, const QString &address)
 {
-    return m_box;
+    m_name = BtQuestionTexts::visible(name);
+    if (m_nameLabel)
+        m_nameLabel->setText(m_name);
+    if (m_addressLabel)
+        m_addressLabel->setText(BtQuestionTexts::visible(address));
 }
 
-void BtQuestion::ask(const QString &text)
+void BtQuestion::setCode(const QString &code)
 {
-    // bluetoothctl prints its pending prompt again after every other line of
-    // output (a scan reports RSSI changes all the time): the question that is
-    // open already stays, with its buttons under the user's finger and its
-    // time running.
-    if (m_box && m_expectsAnswer && m_box->text() == text)
+    if (m_codeLabel)
+        m_codeLabel->setText(BtQuestionTexts::visible(code).replace(QStringLiteral("\u240A"), QStringLiteral("\n")));
+    for (int i = 0; i < m_digits.size(); ++i)
+        m_digits.at(i)->setText(code.mid(i, 1));
+}
+
+void BtQuestion::setEntered(int entered)
+{
+    m_entered = qBound(0, entered, m_digits.size());
+    for (int i = 0; i < m_digits.size(); ++i) {
+        const bool typedAlready = i < m_entered;
+        m_digits.at(i)->setProperty("entered", typedAlready);
+        m_digits.at(i)->setStyleSheet(typedAlready ? QStringLiteral("background: palette(highlight); color: palette(highlighted-text);")
+                                                   : QString());
+    }
+}
+
+QString BtQuestion::typed() const
+{
+    return m_keypad ? m_keypad->text() : QString();
+}
+
+void BtQuestion::typedChanged(const QString &text)
+{
+    m_codeLabel->setText(text);
+    bool valid = !text.isEmpty();
+    if (m_kind == Passkey)
+        valid = valid && text.toUInt() <= 999999;
+    m_ok->setEnabled(valid);
+}
+
+void BtQuestion::elideName()
+{
+    if (!m_nameLabel)
         return;
-    auto *box = new QMessageBox(QMessageBox::Question, m_window->windowTitle(), text,
-                                QMessageBox::Yes | QMessageBox::No, m_window);
-    box->setDefaultButton(QMessageBox::No);
-    box->setEscapeButton(QMessageBox::No);
-    open(box, true);
+    const int width = m_panel->contentsRect().width() - m_body->contentsMargins().left()
+        - m_body->contentsMargins().right() - (m_keypad ? m_keypad->sizeHint().width() + m_spacing : 0);
+    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, qMax(width, 0)));
 }
 
-void BtQuestion::inform(const QString &text)
+// The answers go to the half of the screen the last press was not in: to
+// the top edge after a press in the lower half, else to the bottom edge.
+void BtQuestion::place()
 {
-    auto *box = new QMessageBox(QMessageBox::Information, m_window->windowTitle(), text,
-                                QMessageBox::Ok, m_window);
-    open(box, false);
+    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    QPoint press;
+    const bool known = BtLastPress::position(&press);
+    const bool answersFirst = known && press.y() > area.center().y();
+    m_body->setDirection(answersFirst ? QBoxLayout::BottomToTop : QBoxLayout::TopToBottom);
+
+    setMaximumSize(area.size());
+    const int width = qMin(area.width(), qMax(sizeHint().width(), area.width() * 2 / 3));
+    int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+    height = qMin(area.height(), qMax(height, minimumSizeHint().height()));
+    const int x = area.x() + (area.width() - width) / 2;
+    int y = area.y() + (area.height() - height) / 2;
+    if (known)
+        y = answersFirst ? area.y() : area.y() + area.height() - height;
+    setGeometry(x, y, width, height);
+    layout()->activate();
+    elideName();
 }
 
-void BtQuestion::open(QMessageBox *box, bool expectsAnswer)
+void BtQuestion::open()
 {
-    dismiss();
-    box->setObjectName(objectName());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText); // remote names and codes are text, never markup
-    box->setStyleSheet(QString::fromLatin1(touchStyle));
-    m_box = box;
-    m_expectsAnswer = expectsAnswer;
-    connect(box, SIGNAL(finished(int)), this, SLOT(boxFinished(int)));
-    box->open();
-    // A notice goes too: no pairing outlasts the agent's timeout.
-    m_timer->start(s_timeoutMs);
+    place();
+    m_answerRow->setEnabled(false);
+    if (m_keypad)
+        m_keypad->setEnabled(false);
+    m_guard->start();
+    show();
+    raise();
+}
+
+bool BtQuestion::isGuarded() const
+{
+    return m_guard->isActive();
+}
+
+void BtQuestion::guardOver()
+{
+    m_answerRow->setEnabled(true);
+    if (m_keypad)
+        m_keypad->setEnabled(true);
+}
+
+void BtQuestion::accept()
+{
+    if (isGuarded())
+        return;
+    if (m_ok && !m_ok->isEnabled())
+        return;
+    QDialog::accept();
+}
+
+void BtQuestion::reject()
+{
+    // Escape, or the window closed by other means, is a No; not while the
+    // window is still new.
+    if (isGuarded())
+        return;
+    QDialog::reject();
+}
+
+void BtQuestion::keyPressEvent(QKeyEvent *event)
+{
+    // Enter picks no answer: only a button does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void BtQuestion::dismiss()
 {
-    m_timer->stop();
-    m_expectsAnswer = false;
-    if (m_box) {
-        QMessageBox *old = m_box;
-        m_box = nullptr;
-        old->disconnect(this);
-        old->close();
-    }
-}
-
-void BtQuestion::boxFinished(int result)
-{
-    if (sender() != m_box)
-        return;
-    const bool expectsAnswer = m_expectsAnswer;
-    m_timer->stop();
-    m_expectsAnswer = false;
-    m_box = nullptr;
-    if (expectsAnswer)
-        emit answered(result == QMessageBox::Yes);
-}
-
-void BtQuestion::timedOut()
-{
-    const bool expectsAnswer = m_expectsAnswer;
-    dismiss();
-    if (expectsAnswer)
-        emit answered(false);
+    disconnect(this, SIGNAL(finished(int)), nullptr, nullptr);
+    m_guard->stop();
+    QDialog::done(QDialog::Rejected);
+    deleteLater();
 }

@@ -1,59 +1,101 @@
 #ifndef BTQUESTION_H
 #define BTQUESTION_H
 
-#include <QObject>
-#include <QPointer>
+#include <QDialog>
+#include <QList>
+#include <QPoint>
 #include <QString>
 
-class QMessageBox;
+class BtKeypad;
+class QBoxLayout;
+class QLabel;
+class QPushButton;
 class QTimer;
-class QWidget;
 
-// One question of one kind to the person at the screen, never blocking the
-// event loop. A newer question replaces an unanswered older one without
-// answering it (bluetoothctl keeps only its newest request), while the same
-// question asked again leaves the open one as it is (bluetoothctl repaints a
-// pending prompt); a question left alone is answered "no" after the agent's
-// timeout, as bluetoothd would.
-class BtQuestion : public QObject
+// One window for one question of the agent, or one notice, shown without
+// blocking anything (never exec()). It names the device as plain text on
+// one line each (name, address), fits the screen it is on with its buttons
+// whole, takes no press for its first guardMs milliseconds and opens with
+// its answers away from where the last press was: a second tap meant for the
+// list behind it can never answer it.
+//
+// Yes / OK accept it (finished(QDialog::Accepted)), No / Cancel / Escape
+// refuse it; a keypad question accepts only a valid entry.
+class BtQuestion : public QDialog
 {
     Q_OBJECT
+
 public:
-    // bluetoothd's own agent timeout.
-    static const int defaultTimeoutMs = 60000;
+    enum Kind {
+        Confirmation,  // the six digits, Yes / No
+        Authorization, // Yes / No
+        Service,       // the service, Yes / No
+        PinCode,       // keypad, 1-16 digits, OK / Cancel
+        Passkey,       // keypad, 0-999999, OK / Cancel
+        ShowPinCode,   // the PIN, large, Close
+        ShowPasskey,   // the six digits, those typed marked, Close
+        Unavailable,   // pairing is unavailable, OK
+    };
 
-    explicit BtQuestion(QWidget *window, const QString &objectName);
+    static const int guardMs = 600;
 
-    // Opens a Yes/No question; answered() follows once, with the choice.
-    void ask(const QString &text);
-    // Opens a notice with one OK button; it is never answered, and it closes
-    // by itself after the timeout.
-    void inform(const QString &text);
+    BtQuestion(Kind kind, QWidget *parent);
 
-    QMessageBox *box() const;
+    Kind kind() const { return m_kind; }
+    // Shown as plain text on one line each, control characters made visible.
+    void setDevice(const QString &name, const QString &address);
+    // The digits or the service shown large.
+    void setCode(const QString &code);
+    // ShowPasskey: how many of the digits the other device has typed.
+    void setEntered(int entered);
+    int entered() const { return m_entered; }
+    // What was typed on the keypad.
+    QString typed() const;
 
-    // Test seam: how long a question waits for its answer.
-    static void setTimeoutMs(int ms);
-    static int timeoutMs();
+    // Places the window on its screen away from the last press and shows it.
+    void open() override;
+    bool isGuarded() const;
+    // The buttons that answer (Yes/No, OK/Cancel, Close).
+    QList<QPushButton *> answers() const { return m_answers; }
 
-signals:
-    void answered(bool accept);
-
-public slots:
-    // Closes the open question, if any, without an answer.
+    // Closes the window without emitting finished(): the request it showed
+    // has been settled elsewhere.
     void dismiss();
 
+public slots:
+    void accept() override;
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private slots:
-    void boxFinished(int result);
-    void timedOut();
+    void guardOver();
+    void typedChanged(const QString &text);
 
 private:
-    void open(QMessageBox *box, bool expectsAnswer);
+    QLabel *label(const QString &name, const QString &text, double scale = 1.0, bool wrap = true);
+    QPushButton *answer(const QString &name, const QString &text, bool accepts);
+    void place();
+    void elideName();
 
-    QWidget *m_window;
-    QPointer<QMessageBox> m_box;
-    QTimer *m_timer;
-    bool m_expectsAnswer = false;
+    Kind m_kind;
+    QWidget *m_panel;
+    QBoxLayout *m_body;
+    QBoxLayout *m_content;
+    QWidget *m_answerRow;
+    QLabel *m_nameLabel = nullptr;
+    QLabel *m_addressLabel = nullptr;
+    QLabel *m_codeLabel = nullptr;
+    QList<QLabel *> m_digits;
+    BtKeypad *m_keypad = nullptr;
+    QPushButton *m_ok = nullptr;
+    QList<QPushButton *> m_answers;
+    QTimer *m_guard;
+    QString m_name;
+    int m_entered = 0;
+    int m_buttonHeight;
+    int m_spacing;
 };
 
 #endif // BTQUESTION_H

@@ -1,12 +1,12 @@
 #include "btscannerdialog.h"
 #include "ui_btscannerdialog.h"
 
+#include "btagent.h"
 #include "btavailability.h"
 #include "btentrydelegate.h"
 #include "btentrytexts.h"
 #include "btlabelelision.h"
 #include "btpairingstatus.h"
-#include "btquestion.h"
 #include "btstatusarea.h"
 #include "bttouchinput.h"
 
@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPersistentModelIndex>
-#include <QRegularExpression>
 
 namespace {
 
@@ -62,63 +61,9 @@ QBrush blackMark()
     return QBrush(Qt::black, Qt::SolidPattern);
 }
 
-// bluetoothctl prints the service as a full 128-bit UUID. Anything else after
-// the authorization marker was put there by a remote device (its name is
-// printed raw), so it is not shown as the service.
-QString serviceUuid(const QString &promptRest)
-{
-    static const QRegularExpression uuid(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}(?![0-9A-Za-z-])"));
-    const QRegularExpressionMatch match = uuid.match(promptRest);
-    return match.hasMatch() ? match.captured(0) : QString();
-}
-
-QString serviceName(const QString &uuid)
-{
-    static const struct {
-        const char *shortUuid;
-        const char *name;
-    } known[] = {
-        {"1105", QT_TRANSLATE_NOOP("BtScannerDialog", "file sending (Object Push)")},
-        {"1106", QT_TRANSLATE_NOOP("BtScannerDialog", "file transfer")},
-        {"1108", QT_TRANSLATE_NOOP("BtScannerDialog", "headset")},
-        {"110a", QT_TRANSLATE_NOOP("BtScannerDialog", "audio source")},
-        {"110b", QT_TRANSLATE_NOOP("BtScannerDialog", "audio sink")},
-        {"110c", QT_TRANSLATE_NOOP("BtScannerDialog", "remote control target")},
-        {"110d", QT_TRANSLATE_NOOP("BtScannerDialog", "audio streaming (A2DP)")},
-        {"110e", QT_TRANSLATE_NOOP("BtScannerDialog", "remote control")},
-        {"1112", QT_TRANSLATE_NOOP("BtScannerDialog", "headset gateway")},
-        {"1115", QT_TRANSLATE_NOOP("BtScannerDialog", "network access (PANU)")},
-        {"1116", QT_TRANSLATE_NOOP("BtScannerDialog", "network access (NAP)")},
-        {"111e", QT_TRANSLATE_NOOP("BtScannerDialog", "hands-free")},
-        {"111f", QT_TRANSLATE_NOOP("BtScannerDialog", "hands-free gateway")},
-        {"1124", QT_TRANSLATE_NOOP("BtScannerDialog", "keyboard, mouse or other input device (HID)")},
-        {"112f", QT_TRANSLATE_NOOP("BtScannerDialog", "phone book access")},
-        {"1132", QT_TRANSLATE_NOOP("BtScannerDialog", "message access")},
-    };
-    const QString lower = uuid.toLower();
-    if (lower.size() == 36 && lower.startsWith(QLatin1String("0000"))
-        && lower.endsWith(QLatin1String("-0000-1000-8000-00805f9b34fb"))) {
-        const QString shortUuid = lower.mid(4, 4);
-        for (const auto &entry : known) {
-            if (shortUuid == QLatin1String(entry.shortUuid))
-                return BtScannerDialog::tr(entry.name);
-        }
-    }
-    return QString();
-}
-
-QString passkeyQuestionText(const QString &passkey)
-{
-    return BtScannerDialog::tr("A device wants to pair with this one.\n\n"
-                               "Does the other device show the number %1?\n\n"
-                               "Answer Yes only if both show the same number.")
-        .arg(passkey);
-}
-
 } // namespace
 
-BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
+BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, int questionTimeoutMs)
     : QDialog(parent), ui(new Ui::BtScannerDialog)
 {
     m_pairedPointCurrentItem = nullptr;
@@ -147,19 +92,11 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
     connect(ui->pairedList, SIGNAL(itemDoubleClicked(QListWidgetItem*)),
             this, SLOT(displayPairedDialog(QListWidgetItem*)));
 
+    // Every question BlueZ asks goes to the person at the screen, through
+    // the program's own agent; bluetoothctl runs without one.
+    m_agent = new BtAgent(this, questionTimeoutMs);
     m_btProcess = new BtProcess(this, toolProgram);
-    connect(m_btProcess, SIGNAL(confirmPasskey(QString)), this, SLOT(onConfirmPasskey(QString)));
     connect(m_btProcess, SIGNAL(connectFailed(QString)), m_status, SLOT(connectFailed(QString)));
-
-    // Every question the stack asks goes to the person at the screen.
-    m_toolQuestion = new BtQuestion(this, QStringLiteral("toolQuestion"));
-    m_confirmationQuestion = new BtQuestion(this, QStringLiteral("confirmationQuestion"));
-    m_pinNotice = new BtQuestion(this, QStringLiteral("pinCodeNotice"));
-    connect(m_btProcess, SIGNAL(authorizeService(QString)), this, SLOT(onAuthorizeService(QString)));
-    connect(m_btProcess, SIGNAL(requestCanceled()), this, SLOT(toolRequestCanceled()));
-    connect(m_btProcess, SIGNAL(requestAnnounced()), this, SLOT(toolRequestAnnounced()));
-    connect(m_toolQuestion, SIGNAL(answered(bool)), this, SLOT(answerTool(bool)));
-    connect(m_confirmationQuestion, SIGNAL(answered(bool)), this, SLOT(answerPairingConfirmation(bool)));
 
     // Qt's local-device object dies for good with its adapter (unplugged,
     // reset, bluetoothd restarted): from then on it reports powered off,
@@ -273,6 +210,9 @@ void BtScannerDialog::showAvailability()
 
 BtScannerDialog::~BtScannerDialog()
 {
+    // Refuses every open request and unregisters, while the windows of the
+    // requests are still there.
+    delete m_agent;
     delete ui;
     delete btdiscoveryAgent;
     delete btlocalDevice;
@@ -352,8 +292,7 @@ void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
     if (!entryAddress(currentItem, &address) || !btlocalDevice)
         return;
     if (chosenAction == pairAction) {
-        m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Paired);
-        btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Paired);
+        pairWith(address, currentItem->text());
     } else if (chosenAction == removePairAction) {
         m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Unpaired);
         btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Unpaired);
@@ -364,7 +303,7 @@ void BtScannerDialog::deviceConnected(const QBluetoothAddress &address)
 {
     const QString address_string = address.toString();
     qDebug() << Q_FUNC_INFO << address_string << " connected";
-    const QList<QListWidgetItem *> items = ui->pairedList->findItems(address_string, Qt::MatchContains);
+    const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
     for (QListWidgetItem *item : items)
         item->setForeground(greenMark());
 }
@@ -373,11 +312,14 @@ void BtScannerDialog::deviceDisconnected(const QBluetoothAddress &address)
 {
     const QString address_string = address.toString();
     qDebug() << Q_FUNC_INFO << address_string << " disconnected";
-    const QList<QListWidgetItem *> items = ui->pairedList->findItems(address_string, Qt::MatchContains);
+    const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
     for (QListWidgetItem *item : items)
         item->setForeground(blackMark());
 }
 
+// Qt Bluetooth emits neither of these on BlueZ 5, and its
+// pairingConfirmation() sends nothing there: BlueZ asks the program's own
+// agent. Nothing is answered here, so nothing unasked can be accepted.
 void BtScannerDialog::pairingDisplayConfirmation(const QBluetoothAddress &address, QString pincode)
 {
     qDebug() << "pairingDisplayConfirmation";
@@ -385,7 +327,6 @@ void BtScannerDialog::pairingDisplayConfirmation(const QBluetoothAddress &addres
                                     .arg(address.toString())
                                     .arg(BtProcess::masked(pincode));
     qDebug() << printstring;
-    m_confirmationQuestion->ask(passkeyQuestionText(pincode));
 }
 
 void BtScannerDialog::pairingDisplayPinCode(const QBluetoothAddress &address, QString pincode)
@@ -395,8 +336,6 @@ void BtScannerDialog::pairingDisplayPinCode(const QBluetoothAddress &address, QS
                                     .arg(address.toString())
                                     .arg(BtProcess::masked(pincode));
     qDebug() << printstring;
-    m_pinNotice->inform(tr("To pair with %1, enter this code on the other device:\n\n%2")
-                            .arg(address.toString(), pincode));
 }
 
 void BtScannerDialog::onLocalDeviceError(QBluetoothLocalDevice::Error error)
@@ -409,11 +348,9 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
 {
     qDebug() << Q_FUNC_INFO << address.toString() << ", pairing:" << pairing;
     m_status->pairingFinished(address, pairing);
-    // Whatever the outcome, a code shown for this pairing is of no use now.
-    m_pinNotice->dismiss();
 
     if (isPaired(pairing)) {
-        const QList<QListWidgetItem *> items = ui->list->findItems(address.toString(), Qt::MatchContains);
+        const QList<QListWidgetItem *> items = entriesOf(ui->list, address);
         for (QListWidgetItem *item : items) {
             if (m_pairedTexts->contains(item->text()))
                 continue;
@@ -422,7 +359,7 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
             const QList<QBluetoothAddress> conAddressList =
                 btlocalDevice ? btlocalDevice->connectedDevices() : QList<QBluetoothAddress>();
             for (const QBluetoothAddress &itemAddress : conAddressList) {
-                if (pairedItem->text().contains(itemAddress.toString(), Qt::CaseSensitive)) {
+                if (itemAddress == address) {
                     qDebug() << "setForeground:: address:" << itemAddress.toString() << " green";
                     pairedItem->setForeground(greenMark());
                 }
@@ -431,17 +368,18 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
         return;
     }
 
-    const QList<QListWidgetItem *> items = ui->pairedList->findItems(address.toString(), Qt::MatchContains);
+    const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
     for (QListWidgetItem *item : items) {
         qDebug() << item->text();
         m_takenItems.append(ui->pairedList->takeItem(ui->pairedList->row(item)));
     }
 }
 
+// bluetoothctl holds no agent requests: a passkey prompt in its output is a
+// remote device's text. Logged masked, never asked, never answered.
 void BtScannerDialog::onConfirmPasskey(QString passkey)
 {
     qDebug() << Q_FUNC_INFO << " passkey:" << BtProcess::masked(passkey);
-    askTool(passkeyQuestionText(passkey));
 }
 
 void BtScannerDialog::requestPairing(QListWidgetItem *qListWidgetItem)
@@ -451,8 +389,34 @@ void BtScannerDialog::requestPairing(QListWidgetItem *qListWidgetItem)
     QBluetoothAddress address;
     if (!entryAddress(currentItem, &address) || !btlocalDevice)
         return;
-    m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Paired);
+    pairWith(address, currentItem->text());
+}
+
+// Without the program's agent registered, BlueZ would pair "just works" and
+// nobody would be asked: no pairing then, and the user is told.
+void BtScannerDialog::pairWith(const QBluetoothAddress &address, const QString &entryText)
+{
+    if (!m_agent->isRegistered()) {
+        qDebug() << Q_FUNC_INFO << "no agent registered: pairing unavailable";
+        m_agent->showUnavailable();
+        return;
+    }
+    m_status->pairingRequested(entryText, QBluetoothLocalDevice::Paired);
     btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Paired);
+}
+
+// The entries of a device: those whose entry address is its address. A
+// name may hold another device's address; that entry is not the device's.
+QList<QListWidgetItem *> BtScannerDialog::entriesOf(const QListWidget *list, const QBluetoothAddress &address)
+{
+    QList<QListWidgetItem *> out;
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem *item = list->item(row);
+        QBluetoothAddress entry;
+        if (entryAddress(item, &entry) && entry == address)
+            out << item;
+    }
+    return out;
 }
 
 void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
@@ -531,54 +495,11 @@ void BtScannerDialog::hostModeStateChanged(QBluetoothLocalDevice::HostMode mode)
     ui->power->setEnabled(usable);
 }
 
-void BtScannerDialog::onAuthorizeService(QString text)
-{
-    qDebug() << Q_FUNC_INFO << text;
-    const QString uuid = serviceUuid(text);
-    const QString name = serviceName(uuid);
-    QString service = name.isEmpty() ? uuid : QString::fromLatin1("%1 (%2)").arg(name, uuid);
-    if (uuid.isEmpty())
-        service = tr("an unknown service");
-    askTool(tr("A device asks to use this service:\n\n%1\n\nAllow it?").arg(service));
-}
-
-void BtScannerDialog::askTool(const QString &text)
-{
-    if (text == m_settledToolPrompt)
-        return;
-    m_toolPromptText = text;
-    m_toolQuestion->ask(text);
-}
-
-void BtScannerDialog::answerTool(bool accept)
-{
-    m_settledToolPrompt = m_toolPromptText;
-    m_btProcess->processReponse(accept);
-}
-
-void BtScannerDialog::toolRequestCanceled()
-{
-    if (m_toolQuestion->box())
-        m_settledToolPrompt = m_toolPromptText;
-    m_toolQuestion->dismiss();
-}
-
-void BtScannerDialog::toolRequestAnnounced()
-{
-    m_settledToolPrompt.clear();
-}
-
 void BtScannerDialog::listPairedDevices()
 {
     const QList<QBluetoothDeviceInfo> devices = m_pairingStatus->pairedDevices(btlocalDevice->address());
     for (const QBluetoothDeviceInfo &info : devices)
         addDevice(info);
-}
-
-void BtScannerDialog::answerPairingConfirmation(bool accept)
-{
-    if (btlocalDevice)
-        btlocalDevice->pairingConfirmation(accept);
 }
 
 // A connect or disconnect while bluetoothctl is down (between an unexpected

@@ -2,6 +2,7 @@
 #define BTSCANNERDIALOG_H
 
 #include "btProcess.h"
+#include "btagentquestions.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -12,11 +13,12 @@
 #include <QPointer>
 #include <QString>
 
+class BtAgent;
 class BtAvailability;
 class BtEntryTexts;
 class BtPairingStatus;
-class BtQuestion;
 class BtStatusArea;
+class QListWidget;
 class QListWidgetItem;
 class QMessageBox;
 
@@ -30,7 +32,8 @@ class BtScannerDialog : public QDialog
 
 public:
     explicit BtScannerDialog(QWidget *parent = nullptr,
-                             const QString &toolProgram = QString::fromLatin1(BtProcess::defaultProgram));
+                             const QString &toolProgram = QString::fromLatin1(BtProcess::defaultProgram),
+                             int questionTimeoutMs = BtAgentQuestions::defaultTimeoutMs);
     ~BtScannerDialog() override;
 
 public slots:
@@ -53,12 +56,7 @@ private slots:
     void startScan();
     void scanFinished();
     void hostModeStateChanged(QBluetoothLocalDevice::HostMode);
-    void onAuthorizeService(QString text);
-    void answerTool(bool accept);
-    void answerPairingConfirmation(bool accept);
     void bluezChanged();
-    void toolRequestCanceled();
-    void toolRequestAnnounced();
     void listPairedDevices();
 
 private:
@@ -68,7 +66,8 @@ private:
     bool adapterUsable() const;
     void showAvailability();
     void commandTool(bool connectCommand, const QString &address);
-    void askTool(const QString &text);
+    void pairWith(const QBluetoothAddress &address, const QString &entryText);
+    static QList<QListWidgetItem *> entriesOf(const QListWidget *list, const QBluetoothAddress &address);
 
     Ui::BtScannerDialog *ui;
     QBluetoothDeviceDiscoveryAgent *btdiscoveryAgent;
@@ -76,10 +75,8 @@ private:
     BtProcess *m_btProcess;
     QListWidgetItem *m_pairedPointCurrentItem;
 
-    // The tool's agent keeps one request at a time, whether passkey or service.
-    BtQuestion *m_toolQuestion;
-    BtQuestion *m_confirmationQuestion;
-    BtQuestion *m_pinNotice;
+    // The program's own BlueZ agent: every pairing question goes through it.
+    BtAgent *m_agent;
     // Entries taken out of the paired list: an open menu may still read
     // them, so they live as long as the dialog.
     QList<QListWidgetItem *> m_takenItems;
@@ -94,11 +91,6 @@ private:
     QString m_localDeviceOwner;
     bool m_shownUsable = false;
     QPointer<QMessageBox> m_toolNotice;
-    // bluetoothctl repaints its prompt after every line it prints, also
-    // once its request has been answered or canceled: the question of a
-    // settled request is not asked again until the tool announces a new one.
-    QString m_toolPromptText;
-    QString m_settledToolPrompt;
     // A crowd of thousands is listed one report at a time: whether an entry
     // text is listed already is looked up, not searched for.
     BtEntryTexts *m_availableTexts;

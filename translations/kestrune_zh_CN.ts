@@ -28,43 +28,7 @@ Please try again in a moment.</source>
     </message>
 </context>
 <context>
-    <name>BtScannerDialog</name>
-    <message>
-        <source>Bluetooth Scanner</source>
-        <translation>蓝牙扫描器</translation>
-    </message>
-    <message>
-        <source>Paired Devices</source>
-        <translation>已配对的设备</translation>
-    </message>
-    <message>
-        <source>Available Devices</source>
-        <translation>可用的设备</translation>
-    </message>
-    <message>
-        <source>Scan</source>
-        <translation>扫描</translation>
-    </message>
-    <message>
-        <source>Clear</source>
-        <translation>清除</translation>
-    </message>
-    <message>
-        <source>Quit</source>
-        <translation>退出</translation>
-    </message>
-    <message>
-        <source>Local Device</source>
-        <translation>本机设备</translation>
-    </message>
-    <message>
-        <source>Bluetooth Powered On</source>
-        <translation>蓝牙已开启</translation>
-    </message>
-    <message>
-        <source>Discoverable</source>
-        <translation>可被发现</translation>
-    </message>
+    <name>BtQuestionTexts</name>
     <message>
         <source>file sending (Object Push)</source>
         <translation>文件发送 (Object Push)</translation>
@@ -130,16 +94,119 @@ Please try again in a moment.</source>
         <translation>短信访问</translation>
     </message>
     <message>
-        <source>A device wants to pair with this one.
-
-Does the other device show the number %1?
-
-Answer Yes only if both show the same number.</source>
-        <translation>有一台设备请求与本机配对。
-
-另一台设备上显示的数字是 %1 吗？
-
-只有两台设备显示的数字相同时，才选择“是”。</translation>
+        <source>an unknown service</source>
+        <translation>未知服务</translation>
+    </message>
+    <message>
+        <source>Pair with this device?</source>
+        <translation>要与此设备配对吗？</translation>
+    </message>
+    <message>
+        <source>Answer Yes only if the device shows the same number.</source>
+        <translation>只有设备上显示相同的数字时，才选择“是”。</translation>
+    </message>
+    <message>
+        <source>It shows no number. Answer Yes only if you started this pairing.</source>
+        <translation>它不显示数字。只有是您发起了这次配对时，才选择“是”。</translation>
+    </message>
+    <message>
+        <source>Allow this device to use a service?</source>
+        <translation>允许此设备使用服务吗？</translation>
+    </message>
+    <message>
+        <source>Enter the device&apos;s PIN code</source>
+        <translation>请输入设备的 PIN 码</translation>
+    </message>
+    <message>
+        <source>1 to 16 digits, as its manual or screen says.</source>
+        <translation>1 到 16 位数字，见设备说明书或其屏幕。</translation>
+    </message>
+    <message>
+        <source>Enter the passkey the device shows</source>
+        <translation>请输入设备上显示的配对码</translation>
+    </message>
+    <message>
+        <source>A number from 0 to 999999.</source>
+        <translation>0 到 999999 之间的数字。</translation>
+    </message>
+    <message>
+        <source>Type this PIN code on the device:</source>
+        <translation>请在设备上输入此 PIN 码：</translation>
+    </message>
+    <message>
+        <source>Type this passkey on the device:</source>
+        <translation>请在设备上输入此配对码：</translation>
+    </message>
+    <message>
+        <source>Pairing is unavailable right now.</source>
+        <translation>现在无法配对。</translation>
+    </message>
+    <message>
+        <source>Bluetooth cannot ask you about a pairing yet. Try again in a moment.</source>
+        <translation>蓝牙暂时还无法向您确认配对。请稍后再试。</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Erase</source>
+        <translation>删除</translation>
+    </message>
+</context>
+<context>
+    <name>BtScannerDialog</name>
+    <message>
+        <source>Bluetooth Scanner</source>
+        <translation>蓝牙扫描器</translation>
+    </message>
+    <message>
+        <source>Paired Devices</source>
+        <translation>已配对的设备</translation>
+    </message>
+    <message>
+        <source>Available Devices</source>
+        <translation>可用的设备</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>扫描</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Local Device</source>
+        <translation>本机设备</translation>
+    </message>
+    <message>
+        <source>Bluetooth Powered On</source>
+        <translation>蓝牙已开启</translation>
+    </message>
+    <message>
+        <source>Discoverable</source>
+        <translation>可被发现</translation>
     </message>
     <message>
         <source>Local Bluetooth Device name:  %1</source>
@@ -154,14 +221,6 @@ Answer Yes only if both show the same number.</source>
         <translation>取消配对</translation>
     </message>
     <message>
-        <source>To pair with %1, enter this code on the other device:
-
-%2</source>
-        <translation>要与 %1 配对，请在另一台设备上输入此代码：
-
-%2</translation>
-    </message>
-    <message>
         <source>connect</source>
         <translation>连接</translation>
     </message>
@@ -172,22 +231,6 @@ Answer Yes only if both show the same number.</source>
     <message>
         <source>cancel</source>
         <translation>取消</translation>
-    </message>
-    <message>
-        <source>an unknown service</source>
-        <translation>未知服务</translation>
-    </message>
-    <message>
-        <source>A device asks to use this service:
-
-%1
-
-Allow it?</source>
-        <translation>有一台设备请求使用此服务：
-
-%1
-
-是否允许？</translation>
     </message>
 </context>
 <context>

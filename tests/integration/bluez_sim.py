@@ -1,25 +1,35 @@
 '''Simulated bluetoothd for kestrune's tests.
 
-Extends python-dbusmock's bluez5 template with what a real bluetoothd does and
-the stock template leaves out:
+Extends python-dbusmock's bluez5 template with what bluetoothd 5.66 does
+(src/agent.c, src/device.c) and the stock template leaves out:
 
-- AgentManager1 accepts the empty capability (bluetoothd maps "" to
-  KeyboardDisplay) and remembers which bus name registered each agent, so the
-  agent can be called back.
-- Device1.Pair asks the default agent RequestConfirmation(device, passkey) and
-  pairs only when the agent accepts; the reply to Pair is sent asynchronously,
-  so the simulation keeps serving other calls while the agent thinks.
-- The Mock interface can make "BlueZ" ask the agent on its own, as it does when
-  a remote device starts a pairing or connects to a service.
+- AgentManager1 keeps one agent per bus name, accepts the empty capability
+  (bluetoothd maps "" to KeyboardDisplay) and refuses words that are no IO
+  capability. Every agent joins the queue of default agents, the first one
+  registered is the default, RequestDefaultAgent moves one to the head, and an
+  agent whose owner leaves the bus is dropped.
+- Device1.Pair asks the caller's own agent, else the default one, whatever
+  SetPairingMethod chose (RequestConfirmation unless told otherwise) and pairs
+  only when the agent accepts; with no agent at all it pairs "just works".
+  The reply to Pair is sent asynchronously, so the simulation keeps serving
+  other calls while the agent thinks.
+- One request per agent at a time; after the agent timeout (60 s,
+  SetAgentTimeout) the request fails, and confirmation, authorization,
+  service and PIN display requests get Agent1.Cancel.
+- The Mock interface makes "BlueZ" ask the default agent on its own, as it
+  does when a remote device starts a pairing or connects to a service: every
+  request kind, DisplayPasskey with its entered count included.
 - Connect/Disconnect work on the Connected property itself, and discovery no
   longer flips Discoverable unless the filter really asks for it.
 
-Every answer of the agent is recorded; GetAgentReplies returns them.
+Every outcome of a request is recorded exactly (GetAgentReplies), and where
+each request went (GetAgentRequests).
 '''
 
 from pathlib import Path
 
 import dbus
+import dbus.lowlevel
 
 from dbusmock import mockobject
 from dbusmock.templates import bluez5
@@ -36,15 +46,28 @@ ADAPTER_IFACE = bluez5.ADAPTER_IFACE
 DEVICE_IFACE = bluez5.DEVICE_IFACE
 BLUEZ_MOCK_IFACE = bluez5.BLUEZ_MOCK_IFACE
 
-# bluetoothd waits this long for an agent's answer before it gives up.
-AGENT_TIMEOUT_S = 60
+# bluetoothd waits this long for an agent's answer before it gives up
+# (SetAgentTimeout shortens it for tests).
+AGENT_TIMEOUT_MS = 60000
 DEFAULT_PASSKEY = 314159
 
+# Kinds after whose timeout bluetoothd calls Agent1.Cancel; a timed-out PIN
+# or passkey request gets none.
+CANCELED_ON_TIMEOUT = ('RequestConfirmation', 'RequestAuthorization', 'AuthorizeService', 'DisplayPinCode')
+PAIRING_METHODS = ('RequestConfirmation', 'RequestPinCode', 'RequestPasskey', 'RequestAuthorization',
+                   'DisplayPinCode', 'DisplayPasskey')
+
 _state = {
-    'agents': {},          # path -> (sender, capability)
-    'default': None,       # (sender, path)
-    'replies': [],         # what the agent answered, in order
+    # Registered agents in the order of bluetoothd's default queue: the head
+    # is the default agent. One agent per bus name, as bluetoothd keeps them.
+    'agents': [],          # dicts: sender, path, capability, busy (the pending request or None)
+    'replies': [],         # what the agents answered, in order
+    'requests': [],        # which agent each request went to
     'passkey': DEFAULT_PASSKEY,
+    'pincode': '0000',
+    'timeout_ms': AGENT_TIMEOUT_MS,
+    'method': 'RequestConfirmation',
+    'waiting_pairs': {},   # device path -> (reply, error) of a Pair waiting for FinishPairing
 }
 
 
@@ -68,25 +91,121 @@ def _record(text):
     _state['replies'].append(text)
 
 
-def _default_agent():
-    # Like the stock template: without RequestDefaultAgent, the first agent
-    # registered serves.
-    if _state['default'] is not None:
-        return _state['default']
-    for path, (sender, _cap) in _state['agents'].items():
-        return (sender, path)
+def _agent_of(sender):
+    for agent in _state['agents']:
+        if agent['sender'] == sender:
+            return agent
     return None
 
 
-def _call_agent(method, args, signature, on_ok, on_error):
-    default = _default_agent()
-    if default is None:
-        on_error(dbus.exceptions.DBusException('No agent', name='org.bluez.Error.AuthenticationFailed'))
+def _default_agent():
+    return _state['agents'][0] if _state['agents'] else None
+
+
+def _error_name(exc):
+    return exc.get_dbus_name() if hasattr(exc, 'get_dbus_name') else str(exc)
+
+
+def _ask(agent, kind, device_path, args, signature, detail, on_done):
+    """Sends one request to one agent, as bluetoothd's agent.c does: never a
+    second to a busy agent, the agent's timeout, then Cancel for the kinds
+    bluetoothd cancels. on_done(ok, value_or_error_name) runs once; every
+    outcome is recorded as "KIND PATH [DETAIL] OUTCOME"; an answer after the
+    request has ended is recorded with "late" and changes nothing."""
+    from gi.repository import GLib
+    head = ' '.join([kind, device_path] + ([detail] if detail else []))
+    if agent is None:
+        _record(head + ' no agent')
+        on_done(False, 'org.bluez.Error.AuthenticationFailed')
         return
-    sender, path = default
+    if agent['busy'] is not None:
+        _record(head + ' busy')
+        on_done(False, 'org.bluez.Error.AuthenticationFailed')
+        return
+    request = {'kind': kind, 'head': head, 'done': False, 'on_done': on_done, 'timer': 0}
+    agent['busy'] = request
+    _state['requests'].append('%s -> %s %s' % (head, agent['sender'], agent['path']))
+
+    def finish(outcome, ok, value):
+        if request['done']:
+            _record(head + ' late ' + outcome)
+            return
+        request['done'] = True
+        if request['timer']:
+            GLib.source_remove(request['timer'])
+            request['timer'] = 0
+        if agent['busy'] is request:
+            agent['busy'] = None
+        _record(head + ' ' + outcome)
+        on_done(ok, value)
+
+    def replied(*values):
+        if kind == 'RequestPinCode':
+            finish('replied %s' % values[0], True, str(values[0]))
+        elif kind == 'RequestPasskey':
+            finish('replied %d' % int(values[0]), True, int(values[0]))
+        elif kind == 'AuthorizeService':
+            finish('granted', True, None)
+        else:
+            finish('accepted', True, None)
+
+    def refused(exc):
+        finish('refused ' + _error_name(exc), False, _error_name(exc))
+
+    def timed_out():
+        request['timer'] = 0
+        finish('timeout', False, 'org.bluez.Error.AuthenticationTimeout')
+        if kind in CANCELED_ON_TIMEOUT:
+            _send_cancel(agent)
+        return False
+
+    request['finish'] = finish
+    request['timer'] = GLib.timeout_add(_state['timeout_ms'], timed_out)
     conn = _manager().connection
-    conn.call_async(sender, path, AGENT_IFACE, method, signature, args,
-                    on_ok, on_error, timeout=AGENT_TIMEOUT_S)
+    # The D-Bus call outlives the agent timeout, so the timeout is ours.
+    conn.call_async(agent['sender'], agent['path'], AGENT_IFACE, kind, signature, args,
+                    replied, refused, timeout=_state['timeout_ms'] / 1000.0 + 30)
+
+
+def _send_cancel(agent):
+    conn = _manager().connection
+    conn.call_async(agent['sender'], agent['path'], AGENT_IFACE, 'Cancel', '', (),
+                    lambda *a: None, lambda exc: None)
+    _record('Cancel sent')
+
+
+def _request(kind, device, agent, on_done, passkey=None, pincode=None, uuid=None):
+    path = dbus.ObjectPath(device.path)
+    if kind == 'RequestConfirmation':
+        _ask(agent, kind, device.path, (path, dbus.UInt32(passkey)), 'ou', '%06d' % passkey, on_done)
+    elif kind == 'RequestPinCode':
+        _ask(agent, kind, device.path, (path,), 'o', '', on_done)
+    elif kind == 'RequestPasskey':
+        _ask(agent, kind, device.path, (path,), 'o', '', on_done)
+    elif kind == 'RequestAuthorization':
+        _ask(agent, kind, device.path, (path,), 'o', '', on_done)
+    elif kind == 'AuthorizeService':
+        _ask(agent, kind, device.path, (path, str(uuid)), 'os', str(uuid), on_done)
+    elif kind == 'DisplayPinCode':
+        _ask(agent, kind, device.path, (path, str(pincode)), 'os', str(pincode), on_done)
+    else:
+        raise dbus.exceptions.DBusException('Unknown request kind %s' % kind,
+                                            name=BLUEZ_MOCK_IFACE + '.InvalidArguments')
+
+
+def _display_passkey(agent, device, passkey, entered):
+    """DisplayPasskey is no request: bluetoothd sends it without waiting for a
+    reply, again for every key the remote side reports, and it leaves the
+    agent free for other requests."""
+    if agent is None:
+        _record('DisplayPasskey %s %06d no agent' % (device.path, passkey))
+        return
+    msg = dbus.lowlevel.MethodCallMessage(agent['sender'], agent['path'], AGENT_IFACE, 'DisplayPasskey')
+    msg.append(dbus.ObjectPath(device.path), dbus.UInt32(passkey), dbus.UInt16(entered), signature='ouq')
+    msg.set_no_reply(True)
+    _manager().connection.send_message(msg)
+    _state['requests'].append('DisplayPasskey %s %06d %d -> %s %s' % (device.path, passkey, entered,
+                                                                      agent['sender'], agent['path']))
 
 
 def _set_device_props(device, props):
@@ -104,71 +223,111 @@ def _mark_paired(device):
 
 # --- AgentManager1 -----------------------------------------------------------
 
+CAPABILITIES = ('', 'DisplayOnly', 'DisplayYesNo', 'KeyboardOnly', 'NoInputNoOutput', 'KeyboardDisplay')
+
+
+def _drop_agent(agent, why):
+    _state['agents'].remove(agent)
+    request = agent['busy']
+    if request is not None and not request['done']:
+        request['finish'](why, False, 'org.bluez.Error.AuthenticationFailed')
+
+
 @dbus.service.method(AGENT_MANAGER_IFACE, in_signature='os', out_signature='',
                      sender_keyword='sender')
 def _register_agent(_manager_obj, agent_path, capability, sender=None):
-    caps = ['', 'DisplayOnly', 'DisplayYesNo', 'KeyboardOnly', 'NoInputNoOutput', 'KeyboardDisplay']
-    if str(agent_path) in _state['agents']:
-        raise dbus.exceptions.DBusException('Already Exists', name='org.bluez.Error.AlreadyExists')
-    if capability not in caps:
+    # bluetoothd keeps one agent per bus name and maps "" to KeyboardDisplay;
+    # any other word is no IO capability.
+    if capability not in CAPABILITIES:
+        _record('RegisterAgent %s %s refused org.bluez.Error.InvalidArguments' % (agent_path, capability))
         raise dbus.exceptions.DBusException('Invalid arguments', name='org.bluez.Error.InvalidArguments')
-    _state['agents'][str(agent_path)] = (str(sender), str(capability) or 'KeyboardDisplay')
+    if _agent_of(str(sender)) is not None:
+        _record('RegisterAgent %s %s refused org.bluez.Error.AlreadyExists' % (agent_path, capability))
+        raise dbus.exceptions.DBusException('Already Exists', name='org.bluez.Error.AlreadyExists')
+    # Every agent joins the queue of default agents; the first is the default.
+    _state['agents'].append({'sender': str(sender), 'path': str(agent_path),
+                             'capability': str(capability) or 'KeyboardDisplay', 'busy': None})
     _record('RegisterAgent %s %s' % (agent_path, str(capability) or 'KeyboardDisplay'))
 
 
 @dbus.service.method(AGENT_MANAGER_IFACE, in_signature='o', out_signature='',
                      sender_keyword='sender')
 def _request_default_agent(_manager_obj, agent_path, sender=None):
-    agent = _state['agents'].get(str(agent_path))
-    if agent is None or agent[0] != str(sender):
+    agent = _agent_of(str(sender))
+    if agent is None or agent['path'] != str(agent_path):
         raise dbus.exceptions.DBusException('Does Not Exist', name='org.bluez.Error.DoesNotExist')
-    _state['default'] = (str(sender), str(agent_path))
+    _state['agents'].remove(agent)
+    _state['agents'].insert(0, agent)
     _record('RequestDefaultAgent %s' % agent_path)
 
 
 @dbus.service.method(AGENT_MANAGER_IFACE, in_signature='o', out_signature='',
                      sender_keyword='sender')
 def _unregister_agent(_manager_obj, agent_path, sender=None):
-    agent = _state['agents'].get(str(agent_path))
-    if agent is None or agent[0] != str(sender):
+    agent = _agent_of(str(sender))
+    if agent is None or agent['path'] != str(agent_path):
         raise dbus.exceptions.DBusException('Does Not Exist', name='org.bluez.Error.DoesNotExist')
-    del _state['agents'][str(agent_path)]
-    if _state['default'] == (str(sender), str(agent_path)):
-        _state['default'] = None
+    _drop_agent(agent, 'agent unregistered')
+    _record('UnregisterAgent %s' % agent_path)
 
 
 # --- Device1 -----------------------------------------------------------------
 
+def _pairing_failed(error, name):
+    if name == 'org.bluez.Error.Canceled':
+        error(dbus.exceptions.DBusException('Authentication Canceled', name='org.bluez.Error.AuthenticationCanceled'))
+    elif name == 'org.bluez.Error.Rejected':
+        error(dbus.exceptions.DBusException('Authentication Rejected', name='org.bluez.Error.AuthenticationRejected'))
+    elif name == 'org.bluez.Error.AuthenticationTimeout':
+        error(dbus.exceptions.DBusException('Authentication Timeout', name='org.bluez.Error.AuthenticationTimeout'))
+    else:
+        error(dbus.exceptions.DBusException('Authentication Failed', name='org.bluez.Error.AuthenticationFailed'))
+
+
 @dbus.service.method(DEVICE_IFACE, in_signature='', out_signature='',
-                     async_callbacks=('reply', 'error'))
-def _pair(device, reply=None, error=None):
+                     sender_keyword='sender', async_callbacks=('reply', 'error'))
+def _pair(device, sender=None, reply=None, error=None):
     if device.props[DEVICE_IFACE]['Paired']:
         error(dbus.exceptions.DBusException('Already Exists', name='org.bluez.Error.AlreadyExists'))
         return
-    if _default_agent() is None:
-        # No agent: bluetoothd falls back to "just works" pairing.
+    if device.path in _state['waiting_pairs']:
+        error(dbus.exceptions.DBusException('In Progress', name='org.bluez.Error.InProgress'))
+        return
+    # The caller's own agent, else the head of the default queue; with none
+    # at all bluetoothd pairs as NoInputNoOutput: "just works", nobody asked.
+    agent = _agent_of(str(sender)) or _default_agent()
+    if agent is None:
+        _record('Pair %s just works' % device.path)
         _mark_paired(device)
         reply()
         return
-    passkey = _state['passkey']
+    method = _state['method']
+    _state['waiting_pairs'][device.path] = (reply, error)
 
-    def accepted(*_args):
-        _record('RequestConfirmation %s %06d accepted' % (device.path, passkey))
+    def done(ok, value):
+        if method == 'RequestPinCode' and ok and not 1 <= len(value) <= 16:
+            ok, value = False, 'org.bluez.Error.AuthenticationFailed'
+        if method == 'RequestPasskey' and ok and not 0 <= value <= 999999:
+            ok, value = False, 'org.bluez.Error.AuthenticationFailed'
+        _end_pairing(device, ok, value)
+
+    if method == 'DisplayPasskey':
+        # The remote side types the passkey; FinishPairing says how that ends.
+        _display_passkey(agent, device, _state['passkey'], 0)
+        return
+    _request(method, device, agent, done, passkey=_state['passkey'], pincode=_state['pincode'])
+
+
+def _end_pairing(device, ok, value=None):
+    waiting = _state['waiting_pairs'].pop(device.path, None)
+    if waiting is None:
+        return
+    reply, error = waiting
+    if ok:
         _mark_paired(device)
         reply()
-
-    def refused(exc):
-        name = exc.get_dbus_name() if hasattr(exc, 'get_dbus_name') else str(exc)
-        _record('RequestConfirmation %s %06d refused %s' % (device.path, passkey, name))
-        if name == 'org.bluez.Error.Canceled':
-            error(dbus.exceptions.DBusException('Authentication Canceled',
-                                                name='org.bluez.Error.AuthenticationCanceled'))
-        else:
-            error(dbus.exceptions.DBusException('Authentication Rejected',
-                                                name='org.bluez.Error.AuthenticationRejected'))
-
-    _call_agent('RequestConfirmation', (dbus.ObjectPath(device.path), dbus.UInt32(passkey)), 'ou',
-                accepted, refused)
+    else:
+        _pairing_failed(error, value)
 
 
 @dbus.service.method(DEVICE_IFACE, in_signature='', out_signature='')
@@ -251,46 +410,122 @@ def GetAgentReplies(_self):
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='', out_signature='s')
 def GetDefaultAgent(_self):
     default = _default_agent()
-    return '' if default is None else default[1]
+    return '' if default is None else default['path']
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='', out_signature='as')
+def GetAgents(_self):
+    """The registered agents, default first: "SENDER PATH CAPABILITY"."""
+    return dbus.Array(['%s %s %s' % (a['sender'], a['path'], a['capability']) for a in _state['agents']],
+                      signature='s')
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='', out_signature='as')
+def GetAgentRequests(_self):
+    """Every request sent, with the agent it went to: "KIND PATH [DETAIL] -> SENDER AGENTPATH"."""
+    return dbus.Array(_state['requests'], signature='s')
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='u', out_signature='')
+def SetAgentTimeout(_self, milliseconds):
+    """How long the simulated bluetoothd waits for an agent's answer."""
+    _state['timeout_ms'] = int(milliseconds)
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='s', out_signature='')
+def SetPairingMethod(_self, method):
+    """What the next Device1.Pair asks its agent: RequestConfirmation (the
+    default), RequestPinCode, RequestPasskey, RequestAuthorization,
+    DisplayPinCode or DisplayPasskey."""
+    if method not in PAIRING_METHODS:
+        raise dbus.exceptions.DBusException('Unknown pairing method %s' % method,
+                                            name=BLUEZ_MOCK_IFACE + '.InvalidArguments')
+    _state['method'] = str(method)
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='s', out_signature='')
+def SetPairingPinCode(_self, pincode):
+    """The PIN that a Pair with DisplayPinCode shows."""
+    _state['pincode'] = str(pincode)
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ssb', out_signature='')
+def FinishPairing(_self, adapter_device_name, device_address, success):
+    """The remote side ends a pairing that waits on it (DisplayPasskey)."""
+    _end_pairing(_device(adapter_device_name, device_address), bool(success), 'org.bluez.Error.AuthenticationFailed')
+
+
+def _remote_request(kind, adapter_device_name, device_address, **kwargs):
+    """A request the remote side starts: it goes to the default agent."""
+    device = _device(adapter_device_name, device_address)
+
+    def done(ok, _value):
+        if ok and kind in ('RequestConfirmation', 'RequestPinCode', 'RequestPasskey', 'RequestAuthorization'):
+            _mark_paired(device)
+    _request(kind, device, _default_agent(), done, **kwargs)
 
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ss', out_signature='')
 def AskConfirmation(_self, adapter_device_name, device_address):
-    '''A remote device starts a pairing: ask the default agent to confirm the
-    passkey; pair the device if it accepts.'''
-    device = _device(adapter_device_name, device_address)
-    passkey = _state['passkey']
+    """A remote device starts a pairing: the default agent is asked to
+    confirm the passkey; the device is paired if it accepts."""
+    _remote_request('RequestConfirmation', adapter_device_name, device_address, passkey=_state['passkey'])
 
-    def accepted(*_args):
-        _record('RequestConfirmation %s %06d accepted' % (device.path, passkey))
-        _mark_paired(device)
 
-    def refused(exc):
-        _record('RequestConfirmation %s %06d refused %s' % (device.path, passkey, exc.get_dbus_name()))
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ss', out_signature='')
+def AskAuthorization(_self, adapter_device_name, device_address):
+    _remote_request('RequestAuthorization', adapter_device_name, device_address)
 
-    _call_agent('RequestConfirmation', (dbus.ObjectPath(device.path), dbus.UInt32(passkey)), 'ou',
-                accepted, refused)
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ss', out_signature='')
+def AskPinCode(_self, adapter_device_name, device_address):
+    _remote_request('RequestPinCode', adapter_device_name, device_address)
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ss', out_signature='')
+def AskPasskey(_self, adapter_device_name, device_address):
+    _remote_request('RequestPasskey', adapter_device_name, device_address)
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='sss', out_signature='')
+def AskDisplayPinCode(_self, adapter_device_name, device_address, pincode):
+    _remote_request('DisplayPinCode', adapter_device_name, device_address, pincode=pincode)
 
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='sss', out_signature='')
 def AskAuthorizeService(_self, adapter_device_name, device_address, uuid):
-    '''A remote device connects to a local service: ask the default agent.'''
-    device = _device(adapter_device_name, device_address)
+    """A remote device connects to a local service: the default agent is asked."""
+    _remote_request('AuthorizeService', adapter_device_name, device_address, uuid=uuid)
 
-    def granted(*_args):
-        _record('AuthorizeService %s %s granted' % (device.path, uuid))
 
-    def refused(exc):
-        _record('AuthorizeService %s %s refused %s' % (device.path, uuid, exc.get_dbus_name()))
-
-    _call_agent('AuthorizeService', (dbus.ObjectPath(device.path), str(uuid)), 'os', granted, refused)
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ssuq', out_signature='')
+def DisplayPasskey(_self, adapter_device_name, device_address, passkey, entered):
+    """The passkey for the remote side to type, with the number of digits it
+    has typed so far; to the default agent."""
+    _display_passkey(_default_agent(), _device(adapter_device_name, device_address), int(passkey), int(entered))
 
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='', out_signature='')
 def CancelAgentRequest(_self):
-    '''bluetoothd gives up on the pending agent request (Agent1.Cancel).'''
-    _call_agent('Cancel', (), '', lambda *a: _record('Cancel sent'),
-                lambda exc: _record('Cancel failed %s' % exc.get_dbus_name()))
+    """The remote side gives up: bluetoothd ends the pending request of each
+    busy agent and calls its Agent1.Cancel."""
+    for agent in list(_state['agents']):
+        request = agent['busy']
+        if request is not None and not request['done']:
+            request['finish']('canceled', False, 'org.bluez.Error.Canceled')
+            _send_cancel(agent)
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='', out_signature='')
+def ReleaseAgents(_self):
+    """bluetoothd shutting down: every agent gets Agent1.Release and is
+    forgotten."""
+    conn = _manager().connection
+    for agent in list(_state['agents']):
+        _drop_agent(agent, 'released')
+        conn.call_async(agent['sender'], agent['path'], AGENT_IFACE, 'Release', '', (),
+                        lambda *a: None, lambda exc: None)
+        _record('Release %s' % agent['path'])
 
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ssa{sv}', out_signature='')
@@ -313,14 +548,12 @@ def AddDevices(self, adapter_device_name, count, prefix):
 
 def _name_owner_changed(name, _old_owner, new_owner):
     # bluetoothd forgets an agent whose owner leaves the bus (a killed
-    # bluetoothctl), and with it the default agent.
+    # program), and with it the default agent.
     if new_owner:
         return
-    for path, (sender, _cap) in list(_state['agents'].items()):
-        if sender == name:
-            del _state['agents'][path]
-    if _state['default'] is not None and _state['default'][0] == name:
-        _state['default'] = None
+    agent = _agent_of(str(name))
+    if agent is not None:
+        _drop_agent(agent, 'agent gone')
 
 
 def load(mock, parameters):

@@ -52,12 +52,16 @@ def main():
         w.click(scan)
         phone = win.wait_entry(win.available, PHONE, 'the phone found by the second scan')
 
-        # Double-click: the passkey question shows BlueZ's six digits.
+        # Double-click: the program's own agent asks, and its question shows
+        # BlueZ's six digits; for its first moments it takes no click.
         w.click(phone, count=2)
         text, yes, _no = win.question('%06d' % PASSKEY)
         check('%06d' % PASSKEY in text, 'question text %r' % text)
         check(not any(r.startswith('RequestConfirmation') for r in w.agent_replies()),
               'answered before anyone clicked: %r' % w.agent_replies())
+        asked = [r for r in w.mock('GetAgentRequests') if str(r).startswith('RequestConfirmation')]
+        check(len(asked) == 1 and str(asked[0]).endswith(' /org/kestrune/agent'), 'asked: %r' % asked)
+        wait_for(lambda: w.has_state(yes, 'enabled'), 'Yes to take presses')
         w.click(yes)
         wait_for(lambda: win.list_has(win.paired, PHONE), 'the phone under Paired Devices')
         check(bool(w.device_prop(PHONE, 'Paired')), 'BlueZ has not paired the phone')

@@ -1,9 +1,9 @@
 '''The bridge fuzzer's seed corpus, run once through the fuzz target.
 
 Builds fuzz/ with clang (scripts/fuzz --corpus) into the build directory and
-runs every committed corpus file: the reader's checks (nothing written without
-an answer, passkeys of at most six characters, pieces of at most 511 bytes, no
-unmasked passkey in the log) must hold on real bluetoothctl output. clang is
+runs every committed corpus file: the reader's checks (nothing ever written to
+the tool and no prompt signalled, whatever its output holds; pieces of at most
+511 bytes; no unmasked code in the log) must hold on real bluetoothctl output. clang is
 part of what scripts/test installs; without it this test fails rather than
 skips.
 '''

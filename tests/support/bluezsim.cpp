@@ -206,7 +206,43 @@ bool BluezSim::waitForAgent(int timeoutMs) const
             return false;
         QTest::qWait(20);
     }
+    QTest::qWait(50);
     return true;
+}
+
+void BluezSim::setPairingMethod(const QString &method)
+{
+    mock(QStringLiteral("SetPairingMethod"), {method});
+}
+
+void BluezSim::setAgentTimeout(int ms)
+{
+    mock(QStringLiteral("SetAgentTimeout"), {uint(ms)});
+}
+
+QStringList BluezSim::agents() const
+{
+    return mock(QStringLiteral("GetAgents"), {}).arguments().value(0).toStringList();
+}
+
+QStringList BluezSim::agentRequests() const
+{
+    return mock(QStringLiteral("GetAgentRequests"), {}).arguments().value(0).toStringList();
+}
+
+void BluezSim::ask(const QString &mockMethod, const QString &address, const QVariantList &extra, const QString &adapter)
+{
+    mock(mockMethod, QVariantList{adapter, address} + extra);
+}
+
+void BluezSim::releaseAgents()
+{
+    mock(QStringLiteral("ReleaseAgents"), {});
+}
+
+void BluezSim::finishPairing(const QString &address, bool success, const QString &adapter)
+{
+    mock(QStringLiteral("FinishPairing"), {adapter, address, success});
 }
 
 void BluezSim::askConfirmation(const QString &address, const QString &adapter)

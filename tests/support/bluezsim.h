@@ -44,8 +44,26 @@ public:
 
     // The agent side of the simulation.
     void setPairingPasskey(quint32 passkey);
+    void setPairingMethod(const QString &method);
+    void setAgentTimeout(int ms);
+    // Registered agents, default first: "SENDER PATH CAPABILITY".
+    QStringList agents() const;
+    // Where each request went: "KIND PATH [DETAIL] -> SENDER AGENTPATH".
+    QStringList agentRequests() const;
+    // A request the remote side starts, to the default agent: one of the
+    // Mock methods AskConfirmation, AskAuthorization, AskPinCode, AskPasskey,
+    // AskDisplayPinCode (extra: the PIN), AskAuthorizeService (extra: the
+    // UUID), DisplayPasskey (extra: passkey, entered).
+    void ask(const QString &mockMethod, const QString &address, const QVariantList &extra = {},
+             const QString &adapter = QString::fromLatin1(defaultAdapter));
+    void releaseAgents();
+    void finishPairing(const QString &address, bool success,
+                       const QString &adapter = QString::fromLatin1(defaultAdapter));
     QStringList agentReplies() const;
     QString defaultAgent() const;
+    // Waits for a default agent, then delivers what the bus has brought
+    // this process meanwhile (the program's own agent learns of its
+    // registration that way).
     bool waitForAgent(int timeoutMs = 10000) const;
     void askConfirmation(const QString &address, const QString &adapter = QString::fromLatin1(defaultAdapter));
     void askAuthorizeService(const QString &address, const QString &uuid,

@@ -1,5 +1,9 @@
 #include "listscenario.h"
 
+#include "btagent.h"
+#include "btquestion.h"
+#include "questiondriver.h"
+
 #include "widgetdriver.h"
 
 #include "btpairingstatus.h"
@@ -93,6 +97,7 @@ void ListWorld::run(const ListSteps &steps)
             // copy of BlueZ's objects is filled: let that happen first.
             QTRY_VERIFY(dialog->findChild<BtPairingStatus *>()->isFilled());
             QCoreApplication::sendPostedEvents();
+            QTRY_VERIFY(dialog->findChild<BtAgent *>()->isRegistered());
             log.clear();
             break;
         case ListStep::Scan: {
@@ -125,6 +130,11 @@ void ListWorld::run(const ListSteps &steps)
             QVERIFY2(item, qPrintable(step.address));
             const int before = outcomeMessages(log.messages());
             doubleClick(list, item);
+            // The program's agent asks, unless the device is paired already;
+            // the user says yes.
+            QTRY_VERIFY(outcomeMessages(log.messages()) == before + 1 || openQuestion(*dialog));
+            if (BtQuestion *question = openQuestion(*dialog))
+                QVERIFY(press(question, QStringLiteral("yes")));
             QTRY_COMPARE(outcomeMessages(log.messages()), before + 1);
             break;
         }

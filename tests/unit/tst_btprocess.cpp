@@ -94,11 +94,7 @@ private slots:
     void readyReadStandardOutputLogsWhatIsBuffered();
 
     // The real bluetoothctl on the simulation.
-    void realToolRegistersItsAgent();
-    void realPairingAnswered_data();
-    void realPairingAnswered();
-    void realAuthorizationWaitsForTheAnswer();
-    void realCancelClosesTheRequest();
+    void realToolHoldsNoAgent();
     void realConnectAndDisconnect();
 };
 
@@ -138,149 +134,81 @@ void tst_BtProcess::reader_data()
 {
     QTest::addColumn<QList<QByteArray>>("arrivals");
     QTest::addColumn<QStringList>("log");
-    QTest::addColumn<QStringList>("signalOrder");
 
     const QString E = readyReadEntry;
     const QByteArray pad484(484, 'x');
     const QByteArray pad500(500, 'x');
+    // bluetoothctl's agent lines as it prints them, readline's \x01 / \x02
+    // around each colour code.
+    const QByteArray agentTag = "\x01\x1b[0;91m\x02[agent]\x01\x1b[0m\x02";
 
     // The exact record, written out once: quoted, ESC as \u001B, CR as \r.
     QTest::newRow("passkey prompt as bluetoothctl prints it")
         << chunks({"\r\x1b[1;39m[agent] Confirm passkey 123456 (yes/no): \x1b[0m"})
-        << QStringList{E, "\"\\r\\u001B[1;39m[agent] Confirm passkey ****** (yes/no): \\u001B[0m\"", "\"******\""}
-        << QStringList{"confirmPasskey 123456"};
-    QTest::newRow("passkey marker at the start of the piece")
-        << chunks({"[agent] Confirm passkey 654321 (yes/no): \n"})
-        << QStringList{E, quoted("[agent] Confirm passkey ****** (yes/no): \n"), "\"******\""}
-        << QStringList{"confirmPasskey 654321"};
+        << QStringList{E, "\"\\r\\u001B[1;39m[agent] Confirm passkey ****** (yes/no): \\u001B[0m\""};
     QTest::newRow("passkey marker after a time stamp")
         << chunks({"Dec 20 02:50:01 [agent] Confirm passkey 004242\n"})
-        << QStringList{E, quoted("Dec 20 02:50:01 [agent] Confirm passkey ******\n"), "\"******\""}
-        << QStringList{"confirmPasskey 004242"};
-    QTest::newRow("request line and prompt in one arrival, as captured")
-        << chunks({"\r\x1b[KRequest confirmation\n\x1b[0;94m[bluetooth]\x1b[0m# "
-                   "\r\x1b[1;39m[agent] Confirm passkey 314159 (yes/no): \x1b[0m"})
-        << QStringList{E, quoted("\r\x1b[KRequest confirmation\n"),
-                       quoted("\x1b[0;94m[bluetooth]\x1b[0m# \r\x1b[1;39m[agent] Confirm passkey ****** (yes/no): \x1b[0m"),
-                       "\"******\""}
-        << QStringList{"requestAnnounced", "confirmPasskey 314159"};
-    QTest::newRow("passkey shorter than six at the end of the piece")
-        << chunks({"[agent] Confirm passkey 42"})
-        << QStringList{E, quoted("[agent] Confirm passkey **"), "\"**\""}
-        << QStringList{"confirmPasskey 42"};
-    QTest::newRow("short passkey takes the newline with it")
-        << chunks({"[agent] Confirm passkey 42\n"})
-        << QStringList{E, quoted("[agent] Confirm passkey ***"), "\"***\""}
-        << QStringList{"confirmPasskey 42\n"};
-    QTest::newRow("piece ends with the passkey marker")
-        << chunks({"[agent] Confirm passkey"})
-        << QStringList{E, quoted("[agent] Confirm passkey"), "\"\""}
-        << QStringList{"confirmPasskey "};
-    QTest::newRow("piece ends with the blank after the passkey marker")
-        << chunks({"[agent] Confirm passkey "})
-        << QStringList{E, quoted("[agent] Confirm passkey "), "\"\""}
-        << QStringList{"confirmPasskey "};
+        << QStringList{E, quoted("Dec 20 02:50:01 [agent] Confirm passkey ******\n")};
+    QTest::newRow("passkey display, the typed digits in another colour")
+        << chunks({"\r\x1b[K" + agentTag + " Passkey: \x01\x1b[1;30m\x02" "01\x01\x1b[1;37m\x02" "2345\n\x01\x1b[0m\x02"})
+        << QStringList{E, quoted("\r\x1b[K" + agentTag + " Passkey: \x01\x1b[1;30m\x02**\x01\x1b[1;37m\x02****\n"),
+                       quoted("\x01\x1b[0m\x02")};
+    QTest::newRow("PIN display as bluetoothctl prints it")
+        << chunks({"\r\x1b[K" + agentTag + " PIN code: 0042\n"})
+        << QStringList{E, quoted("\r\x1b[K" + agentTag + " PIN code: ****\n")};
+    QTest::newRow("the code ends at a blank")
+        << chunks({"PIN code: 1234 is what it said\n"})
+        << QStringList{E, quoted("PIN code: **** is what it said\n")};
+    QTest::newRow("a marker at the end of its line masks nothing on the next")
+        << chunks({"[agent] Confirm passkey\n123456\n"})
+        << QStringList{E, quoted("[agent] Confirm passkey\n"), quoted("123456\n")};
+    QTest::newRow("two prompts in one piece: both codes masked")
+        << chunks({"[agent] Confirm passkey 111111 (yes/no): \r[agent] Confirm passkey 222222 (yes/no): "})
+        << QStringList{E, quoted("[agent] Confirm passkey ****** (yes/no): \r[agent] Confirm passkey ****** (yes/no): ")};
+    // A piece of 511 bytes, or an arrival, may end anywhere: inside the
+    // code, inside the marker, inside a colour code.
     QTest::newRow("passkey cut by the 511-byte piece")
         << chunks({pad484 + "[agent] Confirm passkey 123456\n"})
-        << QStringList{E, quoted(pad484 + "[agent] Confirm passkey ***"), "\"***\"", quoted("456\n")}
-        << QStringList{"confirmPasskey 123"};
-    QTest::newRow("authorization prompt as bluetoothctl prints it")
-        << chunks({"\r\x1b[1;39m[agent] Authorize service 0000110d-0000-1000-8000-00805f9b34fb (yes/no): \x1b[0m"})
-        << QStringList{E, quoted("\r\x1b[1;39m[agent] Authorize service 0000110d-0000-1000-8000-00805f9b34fb (yes/no): \x1b[0m"),
-                       quoted("0000110d-0000-1000-8000-00805f9b34fb (yes/no): \x1b[0m")}
-        << QStringList{"authorizeService 0000110d-0000-1000-8000-00805f9b34fb (yes/no): \x1b[0m"};
-    QTest::newRow("piece ends with the authorization marker")
-        << chunks({"[agent] Authorize service"})
-        << QStringList{E, quoted("[agent] Authorize service"), "\"\""}
-        << QStringList{"authorizeService "};
-    QTest::newRow("both markers, authorization first: passkey path only")
-        << chunks({"[agent] Authorize service [agent] Confirm passkey 111111 (yes/no): \n"})
-        << QStringList{E, quoted("[agent] Authorize service [agent] Confirm passkey ****** (yes/no): \n"), "\"******\""}
-        << QStringList{"confirmPasskey 111111"};
-    QTest::newRow("both markers, passkey first: passkey path only")
-        << chunks({"[agent] Confirm passkey 222222 [agent] Authorize service u\n"})
-        << QStringList{E, quoted("[agent] Confirm passkey ****** [agent] Authorize service u\n"), "\"******\""}
-        << QStringList{"confirmPasskey 222222"};
-    QTest::newRow("two passkey prompts in one piece: both codes masked, the first taken")
-        << chunks({"[agent] Confirm passkey 111111 (yes/no): \r[agent] Confirm passkey 222222 (yes/no): "})
-        << QStringList{E, quoted("[agent] Confirm passkey ****** (yes/no): \r[agent] Confirm passkey ****** (yes/no): "),
-                       "\"******\""}
-        << QStringList{"confirmPasskey 111111"};
+        << QStringList{E, quoted(pad484 + "[agent] Confirm passkey ***"), quoted("***\n")};
+    QTest::newRow("marker cut by the 511-byte piece")
+        << chunks({pad500 + "[agent] Confirm passkey 123456\n"})
+        << QStringList{E, quoted(pad500 + "[agent] Con"), quoted("firm passkey ******\n")};
+    QTest::newRow("marker split across two arrivals")
+        << chunks({"[agent] Confirm pa", "sskey 123456 (yes/no): "})
+        << QStringList{E, quoted("[agent] Confirm pa"), E, quoted("sskey ****** (yes/no): ")};
+    QTest::newRow("passkey display split inside the digits")
+        << chunks({agentTag + " Passkey: \x01\x1b[1;30m\x02" "01", "\x01\x1b[1;37m\x02" "2345\n"})
+        << QStringList{E, quoted(agentTag + " Passkey: \x01\x1b[1;30m\x02**"), E, quoted("\x01\x1b[1;37m\x02****\n")};
+    QTest::newRow("PIN display split inside a colour code")
+        << chunks({"PIN code: 12\x1b[1", ";37m34\n"})
+        << QStringList{E, quoted("PIN code: **\x1b[1"), E, quoted(";37m**\n")};
+    QTest::newRow("PIN display split right after the marker")
+        << chunks({"[agent] PIN code:", " 9876\n"})
+        << QStringList{E, quoted("[agent] PIN code:"), E, quoted(" ****\n")};
     QTest::newRow("other letter case is only logged")
-        << chunks({"[agent] confirm passkey 123456 (yes/no): \n[Agent] Authorize Service u\nrequest Canceled\n"})
-        << QStringList{E, quoted("[agent] confirm passkey 123456 (yes/no): \n"),
-                       quoted("[Agent] Authorize Service u\n"), quoted("request Canceled\n")}
-        << QStringList{};
-    QTest::newRow("two authorization prompts arriving together, in order")
-        << chunks({"[agent] Authorize service A\n[agent] Authorize service B\n"})
-        << QStringList{E, quoted("[agent] Authorize service A\n"), quoted("A\n"),
-                       quoted("[agent] Authorize service B\n"), quoted("B\n")}
-        << QStringList{"authorizeService A\n", "authorizeService B\n"};
-    QTest::newRow("authorization then passkey prompt in one arrival, in order")
-        << chunks({"[agent] Authorize service U\n\r[agent] Confirm passkey 777777 (yes/no): "})
-        << QStringList{E, quoted("[agent] Authorize service U\n"), quoted("U\n"),
-                       quoted("\r[agent] Confirm passkey ****** (yes/no): "), "\"******\""}
-        << QStringList{"authorizeService U\n", "confirmPasskey 777777"};
-    QTest::newRow("prompts in separate arrivals")
-        << chunks({"[agent] Confirm passkey 100001 (yes/no): ", "\r[agent] Authorize service V (yes/no): "})
-        << QStringList{E, quoted("[agent] Confirm passkey ****** (yes/no): "), "\"******\"",
-                       E, quoted("\r[agent] Authorize service V (yes/no): "), quoted("V (yes/no): ")}
-        << QStringList{"confirmPasskey 100001", "authorizeService V (yes/no): "};
+        << chunks({"[agent] confirm passkey 123456 (yes/no): \n"})
+        << QStringList{E, quoted("[agent] confirm passkey 123456 (yes/no): \n")};
+    // No prompt asks anything: the tool has no agent, so prompts, answers
+    // and cancel notices in its output are a device's text.
+    QTest::newRow("prompts and notices are only logged")
+        << chunks({"[agent] Authorize service u\nRequest canceled\n[agent] Enter PIN code: \n"})
+        << QStringList{E, quoted("[agent] Authorize service u\n"), quoted("Request canceled\n"),
+                       quoted("[agent] Enter PIN code: \n")};
     QTest::newRow("other output is only logged")
         << chunks({"\r\x1b[K[\x01\x1b[0;93m\x02" "CHG\x01\x1b[0m\x02] Device 11:22:33:44:55:66 Connected: yes\n"})
-        << QStringList{E, quoted("\r\x1b[K[\x01\x1b[0;93m\x02" "CHG\x01\x1b[0m\x02] Device 11:22:33:44:55:66 Connected: yes\n")}
-        << QStringList{};
+        << QStringList{E, quoted("\r\x1b[K[\x01\x1b[0;93m\x02" "CHG\x01\x1b[0m\x02] Device 11:22:33:44:55:66 Connected: yes\n")};
     QTest::newRow("more than 511 bytes without a newline: two pieces")
         << chunks({QByteArray(600, 'a')})
-        << QStringList{E, quoted(QByteArray(511, 'a')), quoted(QByteArray(89, 'a'))}
-        << QStringList{};
-    QTest::newRow("marker split across two pieces is not recognised")
-        << chunks({pad500 + "[agent] Confirm passkey 123456\n"})
-        << QStringList{E, quoted(pad500 + "[agent] Con"), quoted("firm passkey 123456\n")}
-        << QStringList{};
-    QTest::newRow("marker split across two arrivals is not recognised")
-        << chunks({"[agent] Confirm pa", "sskey 123456 (yes/no): "})
-        << QStringList{E, quoted("[agent] Confirm pa"), E, quoted("sskey 123456 (yes/no): ")}
-        << QStringList{};
+        << QStringList{E, quoted(QByteArray(511, 'a')), quoted(QByteArray(89, 'a'))};
     QTest::newRow("zero byte cuts the piece; the next piece is examined")
-        << chunks({QByteArray("[NEW] Device\0[agent] Confirm passkey 123456\n[agent] Authorize service u\n", 72)})
-        << QStringList{E, quoted("[NEW] Device"), quoted("[agent] Authorize service u\n"), quoted("u\n")}
-        << QStringList{"authorizeService u\n"};
-    // bluetoothctl repaints a pending prompt after every line it prints, the
-    // cancel notice included.
-    QTest::newRow("cancel notice, then the repainted prompt, as captured")
-        << chunks({"Request canceled\n\x1b[1;39m[agent] Confirm passkey 987654 (yes/no): \x1b[0m"})
-        << QStringList{E, quoted("Request canceled\n"),
-                       quoted("\x1b[1;39m[agent] Confirm passkey ****** (yes/no): \x1b[0m"), "\"******\""}
-        << QStringList{"requestCanceled", "confirmPasskey 987654"};
-    QTest::newRow("prompt and cancel notice in one piece: both signals, in order")
-        << chunks({"\r\x1b[1;39m[agent] Confirm passkey 987654 (yes/no): \x1b[0mRequest canceled\n"})
-        << QStringList{E, quoted("\r\x1b[1;39m[agent] Confirm passkey ****** (yes/no): \x1b[0mRequest canceled\n"),
-                       "\"******\""}
-        << QStringList{"confirmPasskey 987654", "requestCanceled"};
-    QTest::newRow("authorization prompt and cancel notice in one piece")
-        << chunks({"[agent] Authorize service W (yes/no): Request canceled\n"})
-        << QStringList{E, quoted("[agent] Authorize service W (yes/no): Request canceled\n"),
-                       quoted("W (yes/no): Request canceled\n")}
-        << QStringList{"authorizeService W (yes/no): Request canceled\n", "requestCanceled"};
-    // Each new request is announced on a line of its own before its prompt.
-    QTest::newRow("announced authorization request: the prompt itself announces nothing")
-        << chunks({"\r\x1b[KAuthorize service\n\x1b[1;39m[agent] Authorize service 0000110d-0000-1000-8000-00805f9b34fb (yes/no): \x1b[0m"})
-        << QStringList{E, quoted("\r\x1b[KAuthorize service\n"),
-                       quoted("\x1b[1;39m[agent] Authorize service 0000110d-0000-1000-8000-00805f9b34fb (yes/no): \x1b[0m"),
-                       quoted("0000110d-0000-1000-8000-00805f9b34fb (yes/no): \x1b[0m")}
-        << QStringList{"requestAnnounced", "authorizeService 0000110d-0000-1000-8000-00805f9b34fb (yes/no): \x1b[0m"};
-    QTest::newRow("announcement words in another letter case announce nothing")
-        << chunks({"request confirmation\nAUTHORIZE SERVICE\n"})
-        << QStringList{E, quoted("request confirmation\n"), quoted("AUTHORIZE SERVICE\n")}
-        << QStringList{};
+        << chunks({QByteArray("[NEW] Device\0[agent] Confirm passkey 123456\nPIN code: 77\n", 57)})
+        << QStringList{E, quoted("[NEW] Device"), quoted("PIN code: **\n")};
 }
 
 void tst_BtProcess::reader()
 {
     QFETCH(QList<QByteArray>, arrivals);
     QFETCH(QStringList, log);
-    QFETCH(QStringList, signalOrder);
 
     LogCapture capture;
     ScriptedTool tool;
@@ -303,18 +231,12 @@ void tst_BtProcess::reader()
     QCOMPARE(messages.mid(messages.size() - 2), (QStringList{readyReadEntry, quoted("end\n")}));
     messages.erase(messages.end() - 2, messages.end());
     QCOMPARE(messages, log);
-    QCOMPARE(order.events, signalOrder);
-    for (const QString &event : order.events) {
-        const QString passkey = event.section(QLatin1Char(' '), 1);
-        if (event.startsWith(QLatin1String("confirmPasskey ")) && passkey.size() >= 3)
-            for (const QString &m : messages)
-                QVERIFY2(!m.contains(passkey), qPrintable(m));
-    }
+    QCOMPARE(order.events, QStringList());
 
     // Nothing went to the tool for any prompt: the first bytes it gets are
-    // those of this answer.
-    bridge.processReponse(false);
-    QVERIFY(tool.waitForInput("no\n"));
+    // those of this command.
+    bridge.disconnectDevice(QString::fromLatin1(phone));
+    QVERIFY(tool.waitForInput(QByteArray("disconnect ") + phone + '\n'));
 }
 
 void tst_BtProcess::writes_data()
@@ -421,106 +343,33 @@ void tst_BtProcess::readyReadStandardOutputLogsWhatIsBuffered()
     QCOMPARE(process->bytesAvailable(), qint64(0));
 }
 
-void tst_BtProcess::realToolRegistersItsAgent()
+// bluetoothctl is started with "--agent off": it offers bluetoothd the
+// capability "off", which bluetoothd refuses, so it never has an agent and no
+// request ever reaches it, also with a bluetoothd that comes back.
+void tst_BtProcess::realToolHoldsNoAgent()
 {
     BluezSim sim;
     QVERIFY(sim.start());
+    sim.addDevice(phone, QStringLiteral("My Phone"));
     LogCapture capture;
     BtProcess bridge(nullptr); // the program's default: /usr/bin/bluetoothctl
-    QVERIFY(sim.waitForAgent());
-    QVERIFY(sim.agentReplies().contains(QStringLiteral("RegisterAgent /org/bluez/agent KeyboardDisplay")));
-    QTRY_VERIFY(anyMessageContains(capture, QStringLiteral("Agent registered")));
-}
+    QSignalSpy written(processOf(bridge), SIGNAL(bytesWritten(qint64)));
+    const QString refused = QStringLiteral("RegisterAgent /org/bluez/agent off refused org.bluez.Error.InvalidArguments");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.agentReplies().contains(refused), 15000);
+    QTRY_VERIFY(anyMessageContains(capture, QStringLiteral("Failed to register agent")));
+    QCOMPARE(sim.agents(), QStringList());
 
-void tst_BtProcess::realPairingAnswered_data()
-{
-    QTest::addColumn<bool>("accept");
-    QTest::addColumn<QString>("reply");
-    QTest::newRow("accepted: paired") << true << "accepted";
-    QTest::newRow("refused: not paired") << false << "refused org.bluez.Error.Rejected";
-}
-
-void tst_BtProcess::realPairingAnswered()
-{
-    QFETCH(bool, accept);
-    QFETCH(QString, reply);
-
-    BluezSim sim;
-    QVERIFY(sim.start());
-    sim.addDevice(phone, QStringLiteral("My Phone"));
-    sim.setPairingPasskey(402718);
-    LogCapture capture;
-    BtProcess bridge(nullptr);
-    QSignalSpy passkeys(&bridge, SIGNAL(confirmPasskey(QString)));
-    QVERIFY(passkeys.isValid());
-    QVERIFY(sim.waitForAgent());
-
-    QDBusMessage pair = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), BluezSim::devicePath(phone),
-                                                       QStringLiteral("org.bluez.Device1"), QStringLiteral("Pair"));
-    QDBusPendingCall call = QDBusConnection::systemBus().asyncCall(pair, 30000);
-    QVERIFY(passkeys.wait(15000));
-    QCOMPARE(passkeys.at(0).at(0).toString(), QStringLiteral("402718"));
-    // The simulated bluetoothd waits for the agent, and the agent for us.
-    QVERIFY(!call.isFinished());
-    QCOMPARE(sim.deviceProperty(phone, QStringLiteral("Paired")).toBool(), false);
-
-    bridge.processReponse(accept);
-    QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 15000);
-    QCOMPARE(call.isError(), !accept);
-    QCOMPARE(sim.deviceProperty(phone, QStringLiteral("Paired")).toBool(), accept);
-    QVERIFY2(sim.agentReplies().contains(QStringLiteral("RequestConfirmation %1 402718 %2")
-                                             .arg(BluezSim::devicePath(phone), reply)),
-             qPrintable(sim.agentReplies().join(QLatin1Char('|'))));
-
-    QVERIFY(anyMessageContains(capture, QStringLiteral("[agent] Confirm passkey ******")));
-    for (const QString &m : capture.messages())
-        QVERIFY2(!m.contains(QLatin1String("402718")), qPrintable(m));
-}
-
-void tst_BtProcess::realAuthorizationWaitsForTheAnswer()
-{
-    BluezSim sim;
-    QVERIFY(sim.start());
-    sim.addDevice(phone, QStringLiteral("My Phone"));
-    LogCapture capture;
-    BtProcess bridge(nullptr);
-    QSignalSpy authorizations(&bridge, SIGNAL(authorizeService(QString)));
-    QVERIFY(sim.waitForAgent());
-
-    sim.askAuthorizeService(phone, a2dp);
-    QVERIFY(authorizations.wait(15000));
-    QCOMPARE(authorizations.at(0).at(0).toString(), QString::fromLatin1(a2dp) + QStringLiteral(" (yes/no): \x1b[0m"));
-
-    // Anything the bridge wrote for the prompt would reach the tool before
-    // the tool prints its next line, and the agent's answer the simulation
-    // before that line reaches us.
-    QTRY_COMPARE(processOf(bridge)->bytesToWrite(), qint64(0));
-    sim.setDeviceProperties(phone, {{QStringLiteral("RSSI"), QVariant::fromValue(qint16(-40))}});
-    QTRY_VERIFY_WITH_TIMEOUT(anyMessageContains(capture, QStringLiteral("RSSI: -40")), 15000);
-    for (const QString &r : sim.agentReplies())
-        QVERIFY2(!r.startsWith(QLatin1String("AuthorizeService")), qPrintable(r));
-
-    bridge.processReponse(true);
-    const QString granted = QStringLiteral("AuthorizeService %1 %2 granted").arg(BluezSim::devicePath(phone), a2dp);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.agentReplies().contains(granted), 15000);
-}
-
-void tst_BtProcess::realCancelClosesTheRequest()
-{
-    BluezSim sim;
-    QVERIFY(sim.start());
-    sim.addDevice(phone, QStringLiteral("My Phone"));
-    BtProcess bridge(nullptr);
-    QSignalSpy passkeys(&bridge, SIGNAL(confirmPasskey(QString)));
-    QSignalSpy canceled(&bridge, SIGNAL(requestCanceled()));
-    QVERIFY(sim.waitForAgent());
-
+    // A remote device asks: there is nobody to ask.
     sim.askConfirmation(phone);
-    QVERIFY(passkeys.wait(15000));
-    QCOMPARE(canceled.count(), 0);
-    sim.cancelAgentRequest();
-    QVERIFY(canceled.wait(15000));
-    QCOMPARE(canceled.at(0).count(), 0);
+    QTRY_VERIFY(sim.agentReplies().contains(QStringLiteral("RequestConfirmation %1 314159 no agent")
+                                                .arg(BluezSim::devicePath(phone))));
+
+    sim.stop();
+    QVERIFY(sim.start());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.agentReplies().contains(refused), 15000);
+    QCOMPARE(sim.agents(), QStringList());
+    QVERIFY(!anyMessageContains(capture, QStringLiteral("Agent registered")));
+    QCOMPARE(written.count(), 0);
 }
 
 void tst_BtProcess::realConnectAndDisconnect()
@@ -530,7 +379,8 @@ void tst_BtProcess::realConnectAndDisconnect()
     sim.addDevice(phone, QStringLiteral("My Phone"));
     sim.pairDevice(phone);
     BtProcess bridge(nullptr);
-    QVERIFY(sim.waitForAgent());
+    // The tool has reached the simulation once it has offered its agent.
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.agentReplies().filter(QStringLiteral("RegisterAgent")).isEmpty(), 15000);
 
     bridge.connectDevice(phone);
     QTRY_VERIFY_WITH_TIMEOUT(sim.deviceProperty(phone, QStringLiteral("Connected")).toBool(), 15000);

@@ -1,5 +1,6 @@
 #include "bluezsim.h"
 #include "btProcess.h"
+#include "btagent.h"
 #include "btscannerdialog.h"
 #include "logcapture.h"
 
@@ -710,6 +711,8 @@ private slots:
     {
         QVERIFY(startSim());
         BtScannerDialog dialog;
+        // Pairing goes out only once the program's agent is registered.
+        QTRY_VERIFY(dialog.findChild<BtAgent *>()->isRegistered());
         const QString before = switches(&dialog);
         LogCapture log;
 

@@ -136,12 +136,14 @@ private slots:
             << ListSteps{device(a, "Mouse"), open(), scan(), connectTo(a)}
             << QStringList{a + " Mouse"} << QStringList{} << QStringList{conn(a)};
 
-        QTest::newRow("connect marks every paired entry holding the address, any case")
+        // An entry is the device's by its entry address: a name that holds
+        // the address is another device's text.
+        QTest::newRow("connect marks the device's own entries, not those whose name holds its address")
             << ListSteps{device(h, "Old name"), pair(h), device(relay, "relay a0:b1:c2:d3:e4:f5"), pair(relay),
                      device(other, "Other"), pair(other), device(fake, "fake A0:B1:C2:D3:E4:F5"),
                      open(), scan(), report(h, "Old"), connectTo(h)}
             << QStringList{fake + " fake A0:B1:C2:D3:E4:F5"}
-            << QStringList{relay + " relay a0:b1:c2:d3:e4:f5 <green>", other + " Other",
+            << QStringList{relay + " relay a0:b1:c2:d3:e4:f5", other + " Other",
                            h + " Old name <green>", h + " Old <green>"}
             << QStringList{conn(h)};
 
@@ -149,7 +151,7 @@ private slots:
             << ListSteps{device(h, "Old name"), pair(h), device(relay, "relay a0:b1:c2:d3:e4:f5"), pair(relay),
                      device(other, "Other"), pair(other), open(), scan(), connectTo(h), disconnectFrom(h)}
             << QStringList{}
-            << QStringList{relay + " relay a0:b1:c2:d3:e4:f5 <black>", other + " Other", h + " Old name <black>"}
+            << QStringList{relay + " relay a0:b1:c2:d3:e4:f5", other + " Other", h + " Old name <black>"}
             << QStringList{conn(h), disc(h)};
 
         QTest::newRow("black then green again")
@@ -314,8 +316,7 @@ private slots:
 
         // The entry address still comes out: the user's double-click pairs
         // exactly this device, and the paired entry is found by it.
-        QListWidget *list = w.available();
-        doubleClick(list, list->item(0));
+        w.run({pairByUser(address)});
         QTRY_COMPARE(w.sim.deviceProperty(address, QStringLiteral("Paired")).toBool(), true);
         QTRY_COMPARE(rendered(w.paired()), QStringList{text});
         QCOMPARE(rendered(w.available()), QStringList{text});

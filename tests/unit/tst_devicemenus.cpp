@@ -1,4 +1,7 @@
 #include "bluezsim.h"
+#include "btagent.h"
+#include "btquestion.h"
+#include "questiondriver.h"
 #include "btProcess.h"
 #include "btscannerdialog.h"
 #include "bttouchinput.h"
@@ -371,13 +374,14 @@ void tst_DeviceMenus::availableMenu()
     if (pairedBefore)
         sim.pairDevice(phoneAddress);
 
-    // No agent on the simulated bus: a pairing goes through without a question.
+    // The program's agent asks about a pairing; the user says yes.
     ScriptedTool tool;
     LogCapture log;
     BtScannerDialog dialog(nullptr, ScriptedTool::program());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(tool.waitReady());
+    QTRY_VERIFY(dialog.findChild<BtAgent *>()->isRegistered());
 
     QListWidget *list = availableList(dialog);
     // Only the refill row keeps the storage: elsewhere a read of a cleared
@@ -411,8 +415,13 @@ void tst_DeviceMenus::availableMenu()
     if (whileOpen == WhileOpen::ClearAndRefill)
         QCOMPARE(refill, item); // the fixture did recycle the storage
 
-    // Pair is answered at once without an agent, so after the round trip its
-    // effect is there, or no request was made.
+    // A pairing asks the user, who says yes; after the round trip its effect
+    // is there, or no request was made.
+    if (!pairedBefore && pairedAfter.toBool()) {
+        BtQuestion *question = waitForQuestion(dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, QStringLiteral("yes")));
+    }
     syncWithSimulation(sim);
     QTRY_COMPARE(sim.deviceProperty(phoneAddress, QStringLiteral("Paired")), pairedAfter);
     QCOMPARE(calledMethods(sim).count(QStringLiteral("RemoveDevice")), unpairRequested ? 1 : 0);
@@ -528,7 +537,7 @@ void tst_DeviceMenus::pairedListItemClickedToggles()
 }
 
 // In the running dialog a click on a paired entry is the list's own business
-// and a double-click on an available entry pairs at once: neither opens a menu.
+// and a double-click on an available entry asks to pair: neither opens a menu.
 void tst_DeviceMenus::unconnectedSlotsStayUnconnected()
 {
     BluezSim sim;
@@ -540,6 +549,7 @@ void tst_DeviceMenus::unconnectedSlotsStayUnconnected()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(tool.waitReady());
+    QTRY_VERIFY(dialog.findChild<BtAgent *>()->isRegistered());
 
     MenuDriver driver([](QMenu *menu) { choose(menu, QString()); });
 
@@ -557,7 +567,10 @@ void tst_DeviceMenus::unconnectedSlotsStayUnconnected()
     QListWidget *available = availableList(dialog);
     QListWidgetItem *phone = addEntry(available, phoneEntry);
     doubleClick(available, phone);
-    // The double-click paired at once.
+    // The double-click asks to pair, and the user says yes.
+    BtQuestion *question = waitForQuestion(dialog);
+    QVERIFY(question);
+    QVERIFY(press(question, QStringLiteral("yes")));
     QTRY_COMPARE(paired->findItems(phoneEntry, Qt::MatchExactly).size(), 1);
 
     QCOMPARE(driver.seen().size(), 0);

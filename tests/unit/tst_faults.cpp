@@ -5,10 +5,13 @@
 // driving an adapter that is no longer there.
 
 #include "bluezsim.h"
+#include "btagent.h"
 #include "btavailability.h"
+#include "btquestion.h"
 #include "btscannerdialog.h"
 #include "bttoolrestart.h"
 #include "logcapture.h"
+#include "questiondriver.h"
 #include "widgetdriver.h"
 
 #include <QAction>
@@ -214,8 +217,8 @@ void tst_Faults::toolKilledIsStartedAgain()
     QCOMPARE(childrenRunning(QString::fromLatin1(toolPath)).size(), 1);
     QCOMPARE(restartWarnings(log),
              QStringList{QStringLiteral("/usr/bin/bluetoothctl was ended by signal 9; starting it again now")});
-    // The new tool's agent is BlueZ's again.
-    QTRY_VERIFY(!sim.defaultAgent().isEmpty());
+    // The program's own agent stays: the tool never had one.
+    QCOMPARE(sim.defaultAgent(), QString::fromLatin1(BtAgent::objectPath));
 
     // The lists keep what they held.
     QCOMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
@@ -229,6 +232,28 @@ void tst_Faults::toolKilledIsStartedAgain()
     QTRY_COMPARE(sim.deviceProperty(QString::fromLatin1(pairedAddress), QStringLiteral("Connected")).toBool(), true);
     QTRY_COMPARE(w.paired->item(0)->foreground().color(), QColor(Qt::green));
     QVERIFY(!dialog.findChild<QMessageBox *>(QStringLiteral("toolUnavailableNotice")));
+
+    // The switches still drive the adapter and mirror it.
+    clickSwitch(w.power);
+    QTRY_COMPARE(sim.adapterProperty(QStringLiteral("Powered")).toBool(), false);
+    QTRY_VERIFY(!w.power->isChecked());
+    clickSwitch(w.power);
+    QTRY_COMPARE(sim.adapterProperty(QStringLiteral("Powered")).toBool(), true);
+    QTRY_VERIFY(w.power->isChecked());
+    QTRY_VERIFY(w.discoverable->isEnabled());
+    const bool discoverable = !w.discoverable->isChecked();
+    clickSwitch(w.discoverable);
+    QTRY_COMPARE(sim.adapterProperty(QStringLiteral("Discoverable")).toBool(), discoverable);
+    QTRY_COMPARE(w.discoverable->isChecked(), discoverable);
+
+    // Pairing still asks the user, completes and lists the device as paired.
+    doubleClick(w.available, w.available->item(0));
+    BtQuestion *question = waitForQuestion(dialog);
+    QVERIFY(question);
+    QVERIFY(press(question, QStringLiteral("yes")));
+    QTRY_COMPARE(sim.deviceProperty(QString::fromLatin1(availableAddress), QStringLiteral("Paired")).toBool(), true);
+    QTRY_COMPARE(texts(w.paired),
+                 (QStringList{entry(pairedAddress, pairedName), entry(availableAddress, availableName)}));
 
     QTest::mouseClick(w.quit, Qt::LeftButton);
     QCOMPARE(accepted.count(), 1);
@@ -491,11 +516,11 @@ void tst_Faults::adapterComesBack()
     QTRY_COMPARE(w.paired->item(0)->foreground().color(), QColor(Qt::green));
 
     if (restartBluez) {
-        // bluetoothctl waits for the new bluetoothd and registers its agent
-        // again: the agent's questions still reach the user.
+        // The program's agent registers again with the new bluetoothd: its
+        // questions still reach the user.
         QVERIFY(sim.waitForAgent());
         sim.askConfirmation(QString::fromLatin1(availableAddress));
-        QTRY_VERIFY(dialog.findChild<QMessageBox *>(QStringLiteral("toolQuestion")));
+        QVERIFY(waitForQuestion(dialog));
     }
 }
 

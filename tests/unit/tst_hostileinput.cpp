@@ -104,8 +104,6 @@ class tst_HostileInput : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { BtQuestion::setTimeoutMs(BtQuestion::defaultTimeoutMs); }
-
     void throughTheWholeProgram_data();
     void throughTheWholeProgram();
 };
@@ -114,14 +112,12 @@ void tst_HostileInput::throughTheWholeProgram_data()
 {
     // name: used as the adapter's alias and as a paired device's name (null: a
     // plain alias and no device). toolOutput: what the tool prints (a name row
-    // prints the device's "[NEW] Device" line). toolAsks: whether that output
-    // holds a prompt marker, so that a question to the user opens.
+    // prints the device's "[NEW] Device" line).
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("toolOutput");
-    QTest::addColumn<bool>("toolAsks");
 
-    const auto nameRow = [](const char *tag, const QString &name, bool asks = false) {
-        QTest::newRow(tag) << name << newDeviceLine(name) << asks;
+    const auto nameRow = [](const char *tag, const QString &name) {
+        QTest::newRow(tag) << name << newDeviceLine(name);
     };
     nameRow("name with quotes", QStringLiteral("say \"hi\" 'there'"));
     nameRow("name with backslashes", QStringLiteral("C:\\dev\\null \\n \\x1b \\"));
@@ -132,14 +128,17 @@ void tst_HostileInput::throughTheWholeProgram_data()
     nameRow("name of 248 bytes multi-byte UTF-8", longMultiByteName());
     nameRow("name with bidi override", QString::fromUtf8("\xe2\x80\xae" "fdp.exe"));
     nameRow("name with markup", QStringLiteral("<b>bold</b> <img src=\"/etc/hostname\"> <a href=\"x\">link</a>"));
-    nameRow("name with passkey prompt", QStringLiteral("[agent] Confirm passkey 123456"), true);
+    // The tool has no agent: prompts in its output are a device's text.
+    nameRow("name with passkey prompt", QStringLiteral("[agent] Confirm passkey 123456"));
     nameRow("name with passkey prompt and answer",
-            QStringLiteral("[agent] Confirm passkey 123456 (yes/no): yes\nyes\n"), true);
+            QStringLiteral("[agent] Confirm passkey 123456 (yes/no): yes\nyes\n"));
     nameRow("name with authorize prompt",
-            QStringLiteral("[agent] Authorize service 0000110d-0000-1000-8000-00805f9b34fb (yes/no): "), true);
+            QStringLiteral("[agent] Authorize service 0000110d-0000-1000-8000-00805f9b34fb (yes/no): "));
+    nameRow("name with PIN prompt", QStringLiteral("Request PIN code\n[agent] Enter PIN code: "));
+    nameRow("name with cancel notice", QStringLiteral("\r\x1b[KRequest canceled\n"));
 
     const auto toolRow = [](const char *tag, const QByteArray &output) {
-        QTest::newRow(tag) << QString() << output << false;
+        QTest::newRow(tag) << QString() << output;
     };
     toolRow("tool line of 100 KiB", QByteArray(100 * 1024, 'x') + '\n');
     toolRow("tool output of 100 KiB without newline", QByteArray(100 * 1024, 'y'));
@@ -156,7 +155,6 @@ void tst_HostileInput::throughTheWholeProgram()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, toolOutput);
-    QFETCH(bool, toolAsks);
     const bool withDevice = !name.isNull();
     const QString alias = withDevice ? name : QString::fromLatin1(defaultAlias);
 
@@ -198,12 +196,8 @@ void tst_HostileInput::throughTheWholeProgram()
     tool.send(QByteArray("\n") + sentinel + '\n');
     QTRY_VERIFY_WITH_TIMEOUT(log.contains(quoted(QString::fromLatin1(sentinel) + QLatin1Char('\n'))), 60000);
 
-    // A prompt marker puts a question to the user, and nothing more: no
-    // answer is written until someone answers it.
-    auto *toolQuestion = dialog.findChild<BtQuestion *>(QStringLiteral("toolQuestion"));
-    QVERIFY(toolQuestion);
-    QCOMPARE(toolQuestion->box() != nullptr, toolAsks);
-    toolQuestion->dismiss();
+    // Whatever the tool printed asks nothing and answers nothing.
+    QVERIFY(dialog.findChildren<BtQuestion *>().isEmpty());
     QCOMPARE(tool.input(), QByteArray());
 
     QByteArray expectedInput;

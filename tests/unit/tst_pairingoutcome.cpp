@@ -1,7 +1,9 @@
 #include "bluezsim.h"
-#include "listscenario.h"
+#include "btquestion.h"
 #include "btscannerdialog.h"
+#include "listscenario.h"
 #include "logcapture.h"
+#include "questiondriver.h"
 #include "scriptedtool.h"
 #include "widgetdriver.h"
 
@@ -11,6 +13,7 @@
 #include <QBrush>
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -92,14 +95,16 @@ private slots:
             << QStringList{a + " Phone"} << QStringList{a + " Phone <green>"}
             << QStringList{pd(a, "AuthorizedPaired"), quoted(a + " Phone"), sf(a)};
 
-        QTest::newRow("unpairing takes out every paired entry holding the address, in order")
+        // An entry is the device's by its entry address: a name that holds
+        // the address is another device's text.
+        QTest::newRow("unpairing takes out the device's own entries, in order, not those whose name holds its address")
             << ListSteps{device(h, "Old name"), device(relay, "relay a0:b1:c2:d3:e4:f5"), pair(relay),
                      device(other, "Other"), pair(other), device(fake, "fake A0:B1:C2:D3:E4:F5"),
                      open(), scan(), pair(h), report(h, "Old name"), report(h, "New name"),
                      finished(h, Unpaired)}
-            << QStringList{fake + " fake A0:B1:C2:D3:E4:F5", h + " Old name"} << QStringList{other + " Other"}
-            << QStringList{pd(h, "Unpaired"), quoted(relay + " relay a0:b1:c2:d3:e4:f5"), quoted(h + " Old name"),
-                           quoted(h + " New name")};
+            << QStringList{fake + " fake A0:B1:C2:D3:E4:F5", h + " Old name"}
+            << QStringList{relay + " relay a0:b1:c2:d3:e4:f5", other + " Other"}
+            << QStringList{pd(h, "Unpaired"), quoted(h + " Old name"), quoted(h + " New name")};
 
         QTest::newRow("unpaired, then paired again: the entry is copied again")
             << ListSteps{device(a, "Phone"), open(), scan(), finished(a, Paired), finished(a, Unpaired),
@@ -112,13 +117,12 @@ private slots:
             << ListSteps{device(a, "Phone"), device(b, "Other"), pair(b), open(), scan(), finished(a, Unpaired)}
             << QStringList{a + " Phone"} << QStringList{b + " Other"} << QStringList{pd(a, "Unpaired")};
 
-        QTest::newRow("pairing copies other devices' entries holding the address")
+        QTest::newRow("pairing copies the device's own entry, not one whose name holds its address")
             << ListSteps{device(h, "Speaker"), device(fake, "fake a0:b1:c2:d3:e4:f5 via 0A:1B:2C:3D:4E:03"),
                      device(c, "Hub"), connectTo(c), open(), scan(), pairByUser(h)}
             << QStringList{c + " Hub", fake + " fake a0:b1:c2:d3:e4:f5 via 0A:1B:2C:3D:4E:03", h + " Speaker"}
-            << QStringList{fake + " fake a0:b1:c2:d3:e4:f5 via 0A:1B:2C:3D:4E:03 <green>", h + " Speaker"}
-            << QStringList{pd(h, "Paired"), quoted(fake + " fake a0:b1:c2:d3:e4:f5 via 0A:1B:2C:3D:4E:03"), sf(c),
-                           quoted(h + " Speaker")};
+            << QStringList{h + " Speaker"}
+            << QStringList{pd(h, "Paired"), quoted(h + " Speaker")};
     }
 
     void outcomeUpdatesTheLists()
@@ -156,7 +160,7 @@ private slots:
         QCOMPARE(item->text(), a + " Phone");
     }
 
-    // The whole road with the real bluetoothctl and its agent: the user
+    // The whole road with the program's agent and the real bluetoothctl: the user
     // double-clicks, confirms the passkey, the device shows as paired; the
     // user removes the pairing from its menu and the entry goes.
     void userPairsAndRemovesPairing()
@@ -177,9 +181,9 @@ private slots:
         QCOMPARE(rendered(list), QStringList{a + " Phone"});
         doubleClick(list, list->item(0));
 
-        QMessageBox *box = nullptr;
-        QTRY_VERIFY((box = dialog.findChild<QMessageBox *>(QStringLiteral("toolQuestion"))) && box->isVisible());
-        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        BtQuestion *question = waitForQuestion(dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, QStringLiteral("yes")));
         QTRY_COMPARE(rendered(paired), QStringList{a + " Phone"});
         QCOMPARE(rendered(list), QStringList{a + " Phone"});
         QVERIFY(sim.deviceProperty(a, QStringLiteral("Paired")).toBool());

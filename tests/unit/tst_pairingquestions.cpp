@@ -1,57 +1,50 @@
-// Pairing requests and the agent's questions: every question the stack asks
-// goes to the person at the screen, and nothing is answered without them.
+// Pairing requests and the agent's questions: every request BlueZ sends goes
+// to the program's own agent, opens a window of its own, and the answer given
+// there reaches that request and no other; nothing is answered without the
+// person at the screen.
 //
 // The road runs against the simulated bluetoothd and the real bluetoothctl,
-// which the dialog starts itself; where the exact bytes written to the tool
-// matter, the scripted stand-in takes bluetoothctl's place. Every test starts
-// a simulation of its own (Qt decides once per process whether BlueZ 5 is
-// there, so no dialog may ever be built without one).
+// which the dialog starts itself. Every test starts a simulation of its own
+// (Qt decides once per process whether BlueZ 5 is there, so no dialog may
+// ever be built without one).
 
 #include "bluezsim.h"
-#include "btProcess.h"
+#include "btagent.h"
 #include "btquestion.h"
 #include "btscannerdialog.h"
 #include "logcapture.h"
+#include "questiondriver.h"
 #include "scriptedtool.h"
 #include "widgetdriver.h"
 
 #include <QApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
-#include <QTimer>
+#include <QSignalSpy>
 #include <QtTest/QTest>
 
 #include <memory>
+#include <signal.h>
 
 namespace {
 
 const QString phone = QStringLiteral("11:22:33:44:55:66");
 const QString anchor = QStringLiteral("AA:BB:CC:DD:EE:01");
 const QString speaker = QStringLiteral("22:33:44:55:66:77");
-const QString watch = QStringLiteral("33:44:55:66:77:88");
+const QString ourAgent = QString::fromLatin1(BtAgent::objectPath);
+const QString a2dp = QStringLiteral("0000110d-0000-1000-8000-00805f9b34fb");
 
-// bluetoothctl's two agent prompts as they come through the pipe: no newline.
-QByteArray passkeyPrompt(const QByteArray &code)
+QString path(const QString &address)
 {
-    return "\r\x1b[1;39m[agent] Confirm passkey " + code + " (yes/no): \x1b[0m";
-}
-
-QByteArray servicePrompt(const QByteArray &uuid)
-{
-    return "\r\x1b[1;39m[agent] Authorize service " + uuid + " (yes/no): \x1b[0m";
-}
-
-const QByteArray audioStreaming = "0000110d-0000-1000-8000-00805f9b34fb";
-
-QString confirmationRecord(const QString &address, const char *outcome, const QString &passkey = QStringLiteral("314159"))
-{
-    return QStringLiteral("RequestConfirmation %1 %2 %3").arg(BluezSim::devicePath(address), passkey,
-                                                               QLatin1String(outcome));
+    return BluezSim::devicePath(address);
 }
 
 QStringList recordsStartingWith(const QStringList &records, const QString &prefix)
@@ -63,11 +56,6 @@ QStringList recordsStartingWith(const QStringList &records, const QString &prefi
     return out;
 }
 
-int countOf(const QStringList &messages, const QString &text)
-{
-    return int(messages.count(text));
-}
-
 QStringList messagesHolding(const QStringList &messages, const QString &secret)
 {
     QStringList out;
@@ -77,49 +65,59 @@ QStringList messagesHolding(const QStringList &messages, const QString &secret)
     return out;
 }
 
-QMessageBox *openBox(const QObject &dialog, const char *name = "toolQuestion")
+QString labelText(const BtQuestion *question, const char *name)
 {
-    QMessageBox *box = dialog.findChild<QMessageBox *>(QLatin1String(name));
-    return box && box->isVisible() ? box : nullptr;
+    const auto *label = question->findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QString();
 }
 
-enum class Answer { Yes, No, Escape, Close };
-
-void answer(QMessageBox *box, Answer how)
+// Another agent on a connection of its own: records what it is asked and
+// refuses it.
+class RivalAgent : public QObject
 {
-    switch (how) {
-    case Answer::Yes:
-        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
-        break;
-    case Answer::No:
-        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
-        break;
-    case Answer::Escape:
-        QTest::keyClick(box, Qt::Key_Escape);
-        break;
-    case Answer::Close:
-        box->close();
-        break;
+    Q_OBJECT
+public:
+    QStringList asked;
+};
+
+class RivalAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.bluez.Agent1")
+public:
+    explicit RivalAdaptor(RivalAgent *agent)
+        : QDBusAbstractAdaptor(agent), m_agent(agent)
+    {
     }
-}
+public slots:
+    void RequestConfirmation(const QDBusObjectPath &device, quint32, const QDBusMessage &message)
+    {
+        m_agent->asked << QStringLiteral("RequestConfirmation ") + device.path();
+        QDBusConnection::connectToBus(QDBusConnection::SystemBus, QStringLiteral("rival"))
+            .send(message.createErrorReply(QStringLiteral("org.bluez.Error.Rejected"), QStringLiteral("rival")));
+    }
+
+private:
+    RivalAgent *m_agent;
+};
 
 } // namespace
-
-Q_DECLARE_METATYPE(Answer)
 
 class tst_PairingQuestions : public QObject
 {
     Q_OBJECT
 
 private:
-    // One fresh simulated world: the adapter, the given devices, and the
-    // dialog with the real bluetoothctl (or the stand-in) whose agent is in.
     std::unique_ptr<BluezSim> m_sim;
     std::unique_ptr<ScriptedTool> m_tool;
     std::unique_ptr<BtScannerDialog> m_dialog;
     QFont m_font;
 
-    bool startWorld(bool scripted, const QList<QPair<QString, QString>> &devices = {})
+    // One fresh simulated world: the adapter, the given devices, and the
+    // dialog with the real bluetoothctl (or the stand-in), its agent
+    // registered.
+    bool startWorld(const QList<QPair<QString, QString>> &devices = {}, int timeoutMs = 60000,
+                    bool scripted = false)
     {
         m_sim.reset(new BluezSim);
         if (!m_sim->start())
@@ -128,20 +126,27 @@ private:
             m_sim->addDevice(device.first, device.second);
         if (scripted)
             m_tool.reset(new ScriptedTool);
-        m_dialog.reset(scripted ? new BtScannerDialog(nullptr, ScriptedTool::program()) : new BtScannerDialog);
+        m_dialog.reset(new BtScannerDialog(nullptr, scripted ? ScriptedTool::program()
+                                                             : QString::fromLatin1(BtProcess::defaultProgram),
+                                           timeoutMs));
         m_dialog->show();
         if (!QTest::qWaitForWindowExposed(m_dialog.get()))
             return false;
-        return scripted ? m_tool->waitReady() : m_sim->waitForAgent();
+        if (scripted && !m_tool->waitReady())
+            return false;
+        return QTest::qWaitFor([this] { return agent()->isRegistered(); }, 10000);
     }
 
+    BtAgent *agent() const { return m_dialog->findChild<BtAgent *>(); }
     QListWidget *list() const { return m_dialog->findChild<QListWidget *>(QStringLiteral("list")); }
     QListWidget *pairedList() const { return m_dialog->findChild<QListWidget *>(QStringLiteral("pairedList")); }
+    QProcess *toolProcess() const { return m_dialog->findChild<BtProcess *>()->findChild<QProcess *>(); }
 
-    QListWidgetItem *entry(QListWidget *list, const QString &text) const
+    QListWidgetItem *listed(const QString &address, const QString &name)
     {
-        const QList<QListWidgetItem *> items = list->findItems(text, Qt::MatchExactly);
-        return items.isEmpty() ? nullptr : items.first();
+        auto *item = new QListWidgetItem(address + QLatin1Char(' ') + name);
+        list()->addItem(item);
+        return item;
     }
 
 private slots:
@@ -152,14 +157,13 @@ private slots:
 
     void cleanup()
     {
-        BtQuestion::setTimeoutMs(BtQuestion::defaultTimeoutMs);
         QApplication::setFont(m_font);
         m_dialog.reset();
         m_tool.reset();
         m_sim.reset();
     }
 
-    // --- requestPairing --------------------------------------------------
+    // --- starting a pairing ------------------------------------------------
 
     void doubleClickRequestsPairingOfTheEntryAddress_data()
     {
@@ -175,499 +179,514 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, requests);
-        QVERIFY(startWorld(false, {{phone, "My Phone"}, {anchor, "Anchor"}}));
+        QVERIFY(startWorld({{phone, "My Phone"}, {anchor, "Anchor"}}));
         LogCapture log;
         auto *item = new QListWidgetItem(text);
         list()->addItem(item);
 
         doubleClick(list(), item);
-        QCOMPARE(countOf(log.messages(), "void BtScannerDialog::requestPairing(QListWidgetItem*) \"" + text + "\""), 1);
+        QCOMPARE(log.messages().count("void BtScannerDialog::requestPairing(QListWidgetItem*) \"" + text + "\""), 1);
 
-        // The simulation's Pair asks the agent; refusing lets its answer name
-        // the device that was asked for.
+        // No request may go out for an entry without an address: the next
+        // entry's request is then the only one the agent ever sees.
         QString asked = phone;
         if (!requests) {
-            // No request may go out for this entry: the next entry's request
-            // is then the only one the agent ever sees.
-            auto *next = new QListWidgetItem(anchor + " Anchor");
-            list()->addItem(next);
-            doubleClick(list(), next);
+            doubleClick(list(), listed(anchor, "Anchor"));
             asked = anchor;
         }
-        QTRY_VERIFY(openBox(*m_dialog));
-        answer(openBox(*m_dialog), Answer::No);
+        BtQuestion *question = waitForQuestion(*m_dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, "no"));
         QTRY_COMPARE(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation"),
-                     QStringList{confirmationRecord(asked, "refused org.bluez.Error.Rejected")});
-        QCOMPARE(countOf(log.messages(), "void BtScannerDialog::onConfirmPasskey(QString)  passkey: \"******\""), 1);
+                     QStringList{"RequestConfirmation " + path(asked) + " 314159 refused org.bluez.Error.Rejected"});
         QCOMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), false);
     }
 
     void everyDoubleClickIsOneRequest()
     {
-        QVERIFY(startWorld(false, {{phone, "My Phone"}}));
-        m_dialog->addDevice(QBluetoothDeviceInfo(QBluetoothAddress(phone), QStringLiteral("My Phone"), 0));
-        QListWidgetItem *item = entry(list(), phone + " My Phone");
-        QVERIFY(item);
-
+        QVERIFY(startWorld({{phone, "My Phone"}}));
+        QListWidgetItem *item = listed(phone, "My Phone");
         for (int round = 1; round <= 2; ++round) {
             doubleClick(list(), item);
-            QTRY_VERIFY(openBox(*m_dialog));
-            answer(openBox(*m_dialog), Answer::No);
+            BtQuestion *question = waitForQuestion(*m_dialog);
+            QVERIFY(question);
+            QVERIFY(press(question, "no"));
             QTRY_COMPARE(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation").size(), round);
         }
-        QCOMPARE(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation"),
-                 QStringList({confirmationRecord(phone, "refused org.bluez.Error.Rejected"),
-                              confirmationRecord(phone, "refused org.bluez.Error.Rejected")}));
     }
 
-    // --- the road: double-click, the tool's agent asks, the user answers ---
-
-    void userAnswersThePasskeyQuestion_data()
+    // Qt Bluetooth pairs on the system bus connection the agent is exported
+    // on, so bluetoothd asks the program's agent about the pairings the
+    // window starts even while another agent is the default; requests the
+    // remote side starts go to the default.
+    void pairingsFromTheWindowAskTheProgramsOwnAgent()
     {
-        QTest::addColumn<Answer>("how");
-        QTest::addColumn<bool>("paired");
-        QTest::newRow("Yes pairs") << Answer::Yes << true;
-        QTest::newRow("No rejects") << Answer::No << false;
+        QVERIFY(startWorld({{phone, "My Phone"}, {anchor, "Anchor"}}));
+        QDBusConnection rivalBus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, QStringLiteral("rival"));
+        RivalAgent rival;
+        new RivalAdaptor(&rival);
+        QVERIFY(rivalBus.registerObject(QStringLiteral("/rival"), &rival, QDBusConnection::ExportAdaptors));
+        for (const char *method : {"RegisterAgent", "RequestDefaultAgent"}) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/org/bluez"),
+                                                               QStringLiteral("org.bluez.AgentManager1"),
+                                                               QLatin1String(method));
+            call << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/rival")));
+            if (QLatin1String(method) == QLatin1String("RegisterAgent"))
+                call << QStringLiteral("DisplayYesNo");
+            QCOMPARE(rivalBus.call(call, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+        }
+        QCOMPARE(m_sim->defaultAgent(), QStringLiteral("/rival"));
+
+        doubleClick(list(), listed(phone, "My Phone"));
+        BtQuestion *question = waitForQuestion(*m_dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, "yes"));
+        QTRY_COMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), true);
+        QVERIFY(rival.asked.isEmpty());
+
+        m_sim->ask("AskConfirmation", anchor);
+        QTRY_COMPARE(rival.asked, QStringList{"RequestConfirmation " + path(anchor)});
+        QVERIFY(!openQuestion(*m_dialog));
+        const QString ourName = QDBusConnection::systemBus().baseService();
+        QCOMPARE(m_sim->agentRequests(),
+                 (QStringList{"RequestConfirmation " + path(phone) + " 314159 -> " + ourName + ' ' + ourAgent,
+                              "RequestConfirmation " + path(anchor) + " 314159 -> " + rivalBus.baseService() + " /rival"}));
+        rivalBus.unregisterObject(QStringLiteral("/rival"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("rival"));
     }
 
-    void userAnswersThePasskeyQuestion()
+    // --- every request kind, end to end ------------------------------------
+
+    void everyRequestKindEndToEnd_data()
     {
-        QFETCH(Answer, how);
-        QFETCH(bool, paired);
+        // mock: the simulation's call that makes bluetoothd ask; extra: its
+        // arguments; shown: a text the window shows; how: "yes" / "no" /
+        // "cancel" (a button), "pin:DIGITS" (typed, then OK), "timeout"
+        // (nobody), "bluez-cancel" (bluetoothd gives up); record: the exact
+        // outcome bluetoothd recorded; secret: must be in no log message.
+        QTest::addColumn<QString>("mock");
+        QTest::addColumn<QVariantList>("extra");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("record");
+        QTest::addColumn<QString>("secret");
+
+        const QString p = path(phone);
+        const QString rejected = QStringLiteral("refused org.bluez.Error.Rejected");
+        const QString confirmation = "RequestConfirmation " + p + " 271828 ";
+        QTest::newRow("confirmation, Yes") << "AskConfirmation" << QVariantList() << "271828" << "yes"
+                                           << QStringList{confirmation + "accepted"} << "271828";
+        QTest::newRow("confirmation, No") << "AskConfirmation" << QVariantList() << "271828" << "no"
+                                          << QStringList{confirmation + rejected} << "271828";
+        QTest::newRow("confirmation, timeout") << "AskConfirmation" << QVariantList() << "271828" << "timeout"
+                                               << QStringList{confirmation + rejected} << "271828";
+        QTest::newRow("confirmation, canceled by BlueZ")
+            << "AskConfirmation" << QVariantList() << "271828" << "bluez-cancel"
+            << QStringList{confirmation + "canceled", "Cancel sent"} << "271828";
+
+        const QString authorization = "RequestAuthorization " + p + ' ';
+        QTest::newRow("authorization, Yes") << "AskAuthorization" << QVariantList() << "My Phone" << "yes"
+                                            << QStringList{authorization + "accepted"} << QString();
+        QTest::newRow("authorization, No") << "AskAuthorization" << QVariantList() << "My Phone" << "no"
+                                           << QStringList{authorization + rejected} << QString();
+        QTest::newRow("authorization, timeout") << "AskAuthorization" << QVariantList() << "My Phone" << "timeout"
+                                                << QStringList{authorization + rejected} << QString();
+        QTest::newRow("authorization, canceled by BlueZ")
+            << "AskAuthorization" << QVariantList() << "My Phone" << "bluez-cancel"
+            << QStringList{authorization + "canceled", "Cancel sent"} << QString();
+
+        const QString service = "AuthorizeService " + p + ' ' + a2dp + ' ';
+        QTest::newRow("service, Yes") << "AskAuthorizeService" << QVariantList{a2dp} << "audio streaming (A2DP)"
+                                      << "yes" << QStringList{service + "granted"} << QString();
+        QTest::newRow("service, No") << "AskAuthorizeService" << QVariantList{a2dp} << "audio streaming (A2DP)"
+                                     << "no" << QStringList{service + rejected} << QString();
+        QTest::newRow("service, timeout") << "AskAuthorizeService" << QVariantList{a2dp} << a2dp << "timeout"
+                                          << QStringList{service + rejected} << QString();
+        QTest::newRow("service, canceled by BlueZ")
+            << "AskAuthorizeService" << QVariantList{a2dp} << a2dp << "bluez-cancel"
+            << QStringList{service + "canceled", "Cancel sent"} << QString();
+
+        const QString pin = "RequestPinCode " + p + ' ';
+        QTest::newRow("PIN, typed") << "AskPinCode" << QVariantList() << "My Phone" << "pin:004096"
+                                    << QStringList{pin + "replied 004096"} << "004096";
+        QTest::newRow("PIN of 16 digits") << "AskPinCode" << QVariantList() << "My Phone" << "pin:1234567890123456"
+                                          << QStringList{pin + "replied 1234567890123456"} << "1234567890123456";
+        QTest::newRow("PIN, Cancel") << "AskPinCode" << QVariantList() << "My Phone" << "cancel"
+                                     << QStringList{pin + rejected} << QString();
+        QTest::newRow("PIN, timeout") << "AskPinCode" << QVariantList() << "My Phone" << "timeout"
+                                      << QStringList{pin + rejected} << QString();
+        QTest::newRow("PIN, canceled by BlueZ") << "AskPinCode" << QVariantList() << "My Phone" << "bluez-cancel"
+                                                << QStringList{pin + "canceled", "Cancel sent"} << QString();
+
+        const QString passkey = "RequestPasskey " + p + ' ';
+        QTest::newRow("passkey, typed") << "AskPasskey" << QVariantList() << "My Phone" << "pin:602214"
+                                        << QStringList{passkey + "replied 602214"} << "602214";
+        QTest::newRow("passkey with leading zeros") << "AskPasskey" << QVariantList() << "My Phone" << "pin:000042"
+                                                    << QStringList{passkey + "replied 42"} << "000042";
+        QTest::newRow("passkey, Cancel") << "AskPasskey" << QVariantList() << "My Phone" << "cancel"
+                                         << QStringList{passkey + rejected} << QString();
+        QTest::newRow("passkey, timeout") << "AskPasskey" << QVariantList() << "My Phone" << "timeout"
+                                          << QStringList{passkey + rejected} << QString();
+        QTest::newRow("passkey, canceled by BlueZ") << "AskPasskey" << QVariantList() << "My Phone" << "bluez-cancel"
+                                                    << QStringList{passkey + "canceled", "Cancel sent"} << QString();
+
+        // A PIN to show is replied to once it is on the screen: bluetoothd
+        // then hands it to the controller, for the other side to type.
+        const QString display = "DisplayPinCode " + p + " 8642 accepted";
+        QTest::newRow("PIN shown, Close") << "AskDisplayPinCode" << QVariantList{"8642"} << "8642" << "close"
+                                          << QStringList{display} << "8642";
+        QTest::newRow("PIN shown, timeout") << "AskDisplayPinCode" << QVariantList{"8642"} << "8642" << "timeout"
+                                            << QStringList{display} << "8642";
+    }
+
+    void everyRequestKindEndToEnd()
+    {
+        QFETCH(QString, mock);
+        QFETCH(QVariantList, extra);
+        QFETCH(QString, shown);
+        QFETCH(QString, how);
+        QFETCH(QStringList, record);
+        QFETCH(QString, secret);
         LogCapture log;
-        QVERIFY(startWorld(false, {{phone, "My Phone"}}));
+        QVERIFY(startWorld({{phone, "My Phone"}}, how == QLatin1String("timeout") ? 400 : 60000));
         m_sim->setPairingPasskey(271828);
+        const QString kind = record.first().section(QLatin1Char(' '), 0, 0);
 
-        // The entry comes from a real scan.
+        m_sim->ask(mock, phone, extra);
+        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        QVERIFY(question);
+        QVERIFY2(labelText(question, "name") == QLatin1String("My Phone"), qPrintable(labelText(question, "name")));
+        QCOMPARE(labelText(question, "address"), phone);
+        const QString texts = labelText(question, "code") + labelText(question, "heading") + labelText(question, "name");
+        QVERIFY2(texts.contains(shown), qPrintable(texts));
+        // Nothing is answered until someone does (a PIN display is replied
+        // to as it is shown).
+        if (kind != QLatin1String("DisplayPinCode"))
+            QVERIFY(recordsStartingWith(m_sim->agentReplies(), kind).isEmpty());
+
+        if (how.startsWith(QLatin1String("pin:"))) {
+            QVERIFY(typeDigits(question, how.mid(4)));
+            QCOMPARE(question->typed(), how.mid(4));
+            QVERIFY(press(question, "ok"));
+        } else if (how == QLatin1String("bluez-cancel")) {
+            m_sim->cancelAgentRequest();
+        } else if (how != QLatin1String("timeout")) {
+            QVERIFY(press(question, how));
+        }
+        QTRY_VERIFY(!question);
+        QTRY_COMPARE(recordsStartingWith(m_sim->agentReplies(), kind) + m_sim->agentReplies().filter("Cancel sent"),
+                     record);
+        // Nothing more follows: no late answer to a canceled request.
+        QTest::qWait(200);
+        QCOMPARE(recordsStartingWith(m_sim->agentReplies(), kind) + m_sim->agentReplies().filter("Cancel sent"),
+                 record);
+        QVERIFY(!openQuestion(*m_dialog));
+        if (!secret.isEmpty())
+            QCOMPARE(messagesHolding(log.all(), secret), QStringList());
+    }
+
+    void passkeyDisplayFollowsTheTypedDigits()
+    {
+        QVERIFY(startWorld({{phone, "Keyboard"}}));
+        m_sim->setPairingMethod("DisplayPasskey");
+        m_sim->setPairingPasskey(4093);
+        doubleClick(list(), listed(phone, "Keyboard"));
+        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        QVERIFY(question);
+        QCOMPARE(question->kind(), BtQuestion::ShowPasskey);
+        QString digits;
+        for (int i = 0; i < 6; ++i)
+            digits += labelText(question, QByteArray("digit" + QByteArray::number(i)).constData());
+        QCOMPARE(digits, QStringLiteral("004093"));
+        QCOMPARE(question->entered(), 0);
+
+        for (int entered = 1; entered <= 3; ++entered) {
+            m_sim->ask("DisplayPasskey", phone, {uint(4093), QVariant::fromValue(quint16(entered))});
+            QTRY_COMPARE(question->entered(), entered);
+        }
+        QCOMPARE(m_dialog->findChildren<BtQuestion *>().size(), 1);
+
+        // The keyboard sends Enter: paired, and the code goes.
+        m_sim->finishPairing(phone, true);
+        QTRY_VERIFY(!question);
+        QTRY_VERIFY(pairedList()->count() == 1);
+    }
+
+    // --- one request after another, each answer to its own -----------------
+
+    void requestsOneAfterAnotherEachAnswerToItsOwn()
+    {
+        // bluetoothd gives up on a PIN request without Cancel: its window
+        // stays until the program's own timeout, while the next device asks.
+        QVERIFY(startWorld({{phone, "My Phone"}, {speaker, "Speaker"}, {anchor, "Anchor"}}));
+        m_sim->setAgentTimeout(300);
+        m_sim->ask("AskPinCode", phone);
+        QPointer<BtQuestion> first = waitForQuestion(*m_dialog);
+        QVERIFY(first);
+        QTRY_COMPARE(m_sim->agentReplies().filter("RequestPinCode"), QStringList{"RequestPinCode " + path(phone) + " timeout"});
+        QVERIFY(first);
+
+        m_sim->setAgentTimeout(60000);
+        m_sim->setPairingPasskey(123456);
+        m_sim->ask("AskConfirmation", speaker);
+        QTRY_COMPARE(m_dialog->findChildren<BtQuestion *>().size(), 2);
+        QPointer<BtQuestion> second = openQuestion(*m_dialog);
+        QVERIFY(second && second != first);
+        QCOMPARE(labelText(second, "name"), QStringLiteral("Speaker"));
+        QCOMPARE(labelText(second, "code"), QStringLiteral("123456"));
+
+        QVERIFY(press(second, "yes"));
+        QTRY_COMPARE(m_sim->agentReplies().filter("RequestConfirmation"),
+                     QStringList{"RequestConfirmation " + path(speaker) + " 123456 accepted"});
+        QVERIFY(first);
+        QVERIFY(typeDigits(first, "1111"));
+        QVERIFY(press(first, "ok"));
+        // The old request's answer goes to the old request, which bluetoothd
+        // has given up: it changes nothing.
+        QTRY_COMPARE(m_sim->agentReplies().filter("RequestPinCode"),
+                     (QStringList{"RequestPinCode " + path(phone) + " timeout",
+                                  "RequestPinCode " + path(phone) + " late replied 1111"}));
+        QCOMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), false);
+        QCOMPARE(m_sim->deviceProperty(speaker, "Paired").toBool(), true);
+
+        m_sim->setPairingPasskey(654321);
+        m_sim->ask("AskConfirmation", anchor);
+        QPointer<BtQuestion> third = waitForQuestion(*m_dialog);
+        QVERIFY(third);
+        QCOMPARE(labelText(third, "name"), QStringLiteral("Anchor"));
+        QCOMPARE(labelText(third, "code"), QStringLiteral("654321"));
+        QVERIFY(press(third, "no"));
+        QTRY_COMPARE(m_sim->agentReplies().filter("RequestConfirmation"),
+                     (QStringList{"RequestConfirmation " + path(speaker) + " 123456 accepted",
+                                  "RequestConfirmation " + path(anchor) + " 654321 refused org.bluez.Error.Rejected"}));
+    }
+
+    void requestCloseWhenTheirDeviceOrAdapterGoes_data()
+    {
+        QTest::addColumn<bool>("adapter");
+        QTest::newRow("device removed") << false;
+        QTest::newRow("adapter removed") << true;
+    }
+
+    void requestCloseWhenTheirDeviceOrAdapterGoes()
+    {
+        QFETCH(bool, adapter);
+        QVERIFY(startWorld({{phone, "My Phone"}}));
+        m_sim->ask("AskAuthorization", phone);
+        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        QVERIFY(question);
+        if (adapter)
+            m_sim->removeAdapter(QString::fromLatin1(BluezSim::defaultAdapter));
+        else
+            m_sim->removeDevice(phone);
+        QTRY_VERIFY(!question);
+        QTRY_COMPARE(m_sim->agentReplies().filter("RequestAuthorization"),
+                     QStringList{"RequestAuthorization " + path(phone) + " refused org.bluez.Error.Rejected"});
+    }
+
+    // Only bluetoothd may ask: a call from anyone else on the bus is refused
+    // at once and shows nothing.
+    void callsFromOthersThanBluezAreRefused()
+    {
+        QVERIFY(startWorld({{phone, "My Phone"}}));
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SystemBus, QStringLiteral("stranger"));
+        QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::systemBus().baseService(), ourAgent,
+                                                           QStringLiteral("org.bluez.Agent1"),
+                                                           QStringLiteral("RequestConfirmation"));
+        call << QVariant::fromValue(QDBusObjectPath(path(phone))) << QVariant::fromValue(uint(123456));
+        QDBusMessage reply;
+        QDBusPendingCall pending = other.asyncCall(call, 5000);
+        QTRY_VERIFY(pending.isFinished());
+        reply = pending.reply();
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), QStringLiteral("org.bluez.Error.Rejected"));
+        QVERIFY(!openQuestion(*m_dialog));
+        QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+    }
+
+    // --- what a remote device can put into bluetoothctl's output -----------
+
+    void forgedPromptsInNamesChangeNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Request canceled") << QStringLiteral("Request canceled");
+        QTest::newRow("forged confirmation")
+            << QStringLiteral("Request confirmation\n[agent] Confirm passkey 000000 (yes/no): ");
+        QTest::newRow("forged PIN prompt") << QStringLiteral("Request PIN code\n[agent] Enter PIN code: ");
+        QTest::newRow("forged passkey prompt")
+            << QStringLiteral("[agent] Enter passkey (number in 0-999999): ");
+        QTest::newRow("forged pairing prompt") << QStringLiteral("[agent] Accept pairing (yes/no): ");
+    }
+
+    void forgedPromptsInNamesChangeNothing()
+    {
+        QFETCH(QString, name);
+        LogCapture log;
+        QVERIFY(startWorld({{phone, "My Phone"}, {speaker, name}}));
+        QSignalSpy written(toolProcess(), SIGNAL(bytesWritten(qint64)));
+        m_sim->setPairingPasskey(246810);
+        m_sim->ask("AskConfirmation", phone);
+        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        QVERIFY(question);
+
+        // bluetoothctl prints the name raw, in its [NEW] line and again when
+        // it changes, and in the device's advertising data.
         QTest::mouseClick(m_dialog->findChild<QPushButton *>(QStringLiteral("scan")), Qt::LeftButton);
-        QTRY_VERIFY(entry(list(), phone + " My Phone"));
-        doubleClick(list(), entry(list(), phone + " My Phone"));
+        m_sim->setDeviceProperties(speaker, {{QStringLiteral("Alias"), name + QStringLiteral(" again")}});
+        m_sim->setDeviceProperties(speaker, {{QStringLiteral("RSSI"), QVariant::fromValue<qint16>(-41)}});
+        QTRY_VERIFY_WITH_TIMEOUT(!log.messages().filter(QStringLiteral("RSSI: -41")).isEmpty(), 15000);
 
-        QTRY_VERIFY(openBox(*m_dialog));
-        QMessageBox *box = openBox(*m_dialog);
-        QVERIFY2(box->text().contains("271828"), qPrintable(box->text()));
-        QVERIFY(box->button(QMessageBox::Yes) && box->button(QMessageBox::No));
-        // Nobody has answered yet.
-        QVERIFY(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation").isEmpty());
+        QVERIFY(question);
+        QCOMPARE(m_dialog->findChildren<BtQuestion *>().size(), 1);
+        QCOMPARE(labelText(question, "code"), QStringLiteral("246810"));
+        QCOMPARE(labelText(question, "name"), QStringLiteral("My Phone"));
+        QVERIFY(press(question, "yes"));
+        QTRY_COMPARE(m_sim->agentReplies().filter("RequestConfirmation"),
+                     QStringList{"RequestConfirmation " + path(phone) + " 246810 accepted"});
+        QCOMPARE(m_sim->deviceProperty(speaker, "Paired").toBool(), false);
+        // Nothing was ever written to the tool.
+        QCOMPARE(written.count(), 0);
+        QCOMPARE(messagesHolding(log.all(), "246810"), QStringList());
+    }
+
+    // bluetoothctl runs without an agent: with nobody at the screen a PIN
+    // request is refused at the timeout, and no line reaches the tool.
+    void pinRequestWithNobodyThereIsRefusedAtTheTimeout()
+    {
+        QVERIFY(startWorld({{phone, "My Phone"}}));
+        QCOMPARE(agent()->questions()->timeoutMs(), 60000);
+        QCOMPARE(BtAgentQuestions::defaultTimeoutMs, 60000);
+        m_dialog.reset();
+        m_sim.reset();
+
+        QVERIFY(startWorld({{phone, "Request PIN code\n[agent] Enter PIN code: "}}, 500));
+        QSignalSpy written(toolProcess(), SIGNAL(bytesWritten(qint64)));
+        QCOMPARE(m_sim->agents(), QStringList{QDBusConnection::systemBus().baseService() + ' ' + ourAgent + " KeyboardDisplay"});
+        QTest::mouseClick(m_dialog->findChild<QPushButton *>(QStringLiteral("scan")), Qt::LeftButton);
+        m_sim->ask("AskPinCode", phone);
+        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        QVERIFY(question);
+        QTRY_VERIFY(!question);
+        QTRY_COMPARE(m_sim->agentReplies().filter("RequestPinCode"),
+                     QStringList{"RequestPinCode " + path(phone) + " refused org.bluez.Error.Rejected"});
+        QCOMPARE(written.count(), 0);
+        QCOMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), false);
+    }
+
+    // --- no pairing without the agent ------------------------------------------
+
+    void noPairingWithoutTheAgent()
+    {
+        QVERIFY(startWorld({{phone, "My Phone"}, {anchor, "Anchor"}}));
+        LogCapture log;
+        // The tool dies: the program's agent does not go with it.
+        QProcess *tool = toolProcess();
+        QVERIFY(tool->processId() > 0);
+        QCOMPARE(::kill(pid_t(tool->processId()), SIGKILL), 0);
+        QTRY_VERIFY(log.contains(QStringLiteral("void BtProcess::readResult(int)")));
+        QVERIFY(agent()->isRegistered());
+        doubleClick(list(), listed(phone, "My Phone"));
+        BtQuestion *question = waitForQuestion(*m_dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, "no"));
+        QTRY_COMPARE(m_sim->agentReplies().filter("RequestConfirmation").size(), 1);
         QCOMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), false);
 
-        answer(box, how);
-        QTRY_COMPARE(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation"),
-                     QStringList{confirmationRecord(phone, paired ? "accepted" : "refused org.bluez.Error.Rejected",
-                                                    QStringLiteral("271828"))});
-        QTRY_VERIFY(!m_dialog->findChild<QMessageBox *>(QStringLiteral("toolQuestion")));
-        if (paired) {
-            QTRY_COMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), true);
-            // pairingFinished reached the dialog: the paired list has the device.
-            QTRY_VERIFY(entry(pairedList(), phone + " My Phone"));
-        } else {
-            QCOMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), false);
-            QCOMPARE(pairedList()->count(), 0);
-        }
-        QCOMPARE(messagesHolding(log.all(), "271828"), QStringList());
+        // bluetoothd lets its agents go (it is shutting down): nothing pairs
+        // "just works" now; the user is told pairing is unavailable.
+        QSignalSpy registered(agent(), SIGNAL(registeredChanged(bool)));
+        m_sim->releaseAgents();
+        QTRY_COMPARE(registered.count(), 1);
+        QVERIFY(!agent()->isRegistered());
+        doubleClick(list(), listed(anchor, "Anchor"));
+        BtQuestion *notice = waitForQuestion(*m_dialog);
+        QVERIFY(notice);
+        QCOMPARE(notice->kind(), BtQuestion::Unavailable);
+        QVERIFY(!notice->isModal());
+        QTest::qWait(300);
+        QVERIFY(m_sim->agentReplies().filter("just works").isEmpty());
+        QCOMPARE(m_sim->agentRequests().filter(path(anchor)), QStringList());
+        QCOMPARE(m_sim->deviceProperty(anchor, "Paired").toBool(), false);
+        QVERIFY(press(notice, "ok"));
+
+        // bluetoothd back: registered again, and pairing asks again.
+        m_sim->stop();
+        QVERIFY(m_sim->start());
+        m_sim->addDevice(anchor, "Anchor");
+        QTRY_VERIFY(agent()->isRegistered());
+        QTRY_COMPARE(m_sim->defaultAgent(), ourAgent);
     }
 
-    // bluetoothctl prints a pending prompt again after each line it prints;
-    // during a scan that is every RSSI change.
-    void repaintedPromptKeepsTheOpenQuestion()
+    // --- a tap meant for the list ---------------------------------------------
+
+    // A double-click on the next entry right after the first: the window
+    // that opened in between takes neither tap.
+    void strayTapsDoNotAnswerANewQuestion()
     {
-        LogCapture log;
-        QVERIFY(startWorld(false, {{phone, "My Phone"}}));
-        m_dialog->addDevice(QBluetoothDeviceInfo(QBluetoothAddress(phone), QStringLiteral("My Phone"), 0));
-        doubleClick(list(), entry(list(), phone + " My Phone"));
-        QTRY_VERIFY(openBox(*m_dialog));
-        QPointer<QMessageBox> box = openBox(*m_dialog);
-
-        m_sim->setDeviceProperties(phone, {{QStringLiteral("RSSI"), QVariant::fromValue<qint16>(-40)}});
-        const QString asked = QStringLiteral("void BtScannerDialog::onConfirmPasskey(QString)  passkey: \"******\"");
-        QTRY_COMPARE(countOf(log.messages(), asked), 2);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(box);
-        QCOMPARE(openBox(*m_dialog), box.data());
-
-        answer(box, Answer::Yes);
-        QTRY_COMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), true);
-    }
-
-    // Requests that bluetoothd sends on its own, for a pairing or a
-    // connection that the remote side starts.
-    void remoteRequestsAreAskedOfTheUser_data()
-    {
-        QTest::addColumn<bool>("service");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<Answer>("how");
-        QTest::addColumn<QString>("record");
-        QTest::newRow("confirmation, No")
-            << false << "123456" << Answer::No << confirmationRecord(phone, "refused org.bluez.Error.Rejected", "123456");
-        QTest::newRow("confirmation, Yes")
-            << false << "123456" << Answer::Yes << confirmationRecord(phone, "accepted", "123456");
-        QTest::newRow("audio service, Yes")
-            << true << "audio streaming" << Answer::Yes
-            << QStringLiteral("AuthorizeService %1 %2 granted").arg(BluezSim::devicePath(phone), audioStreaming);
-        QTest::newRow("audio service, Escape")
-            << true << "audio streaming" << Answer::Escape
-            << QStringLiteral("AuthorizeService %1 %2 refused org.bluez.Error.Rejected")
-                   .arg(BluezSim::devicePath(phone), audioStreaming);
-    }
-
-    void remoteRequestsAreAskedOfTheUser()
-    {
-        QFETCH(bool, service);
-        QFETCH(QString, shown);
-        QFETCH(Answer, how);
-        QFETCH(QString, record);
-        LogCapture log;
-        QVERIFY(startWorld(false, {{phone, "My Phone"}}));
-        m_sim->setPairingPasskey(123456);
-        const QString kind = service ? QStringLiteral("AuthorizeService") : QStringLiteral("RequestConfirmation");
-        if (service)
-            m_sim->askAuthorizeService(phone, audioStreaming);
-        else
-            m_sim->askConfirmation(phone);
-
-        QTRY_VERIFY(openBox(*m_dialog));
-        QVERIFY2(openBox(*m_dialog)->text().contains(shown), qPrintable(openBox(*m_dialog)->text()));
-        QVERIFY(recordsStartingWith(m_sim->agentReplies(), kind).isEmpty());
-
-        answer(openBox(*m_dialog), how);
-        QTRY_COMPARE(recordsStartingWith(m_sim->agentReplies(), kind), QStringList{record});
-        if (!service)
-            QCOMPARE(messagesHolding(log.all(), "123456"), QStringList());
-    }
-
-    // --- exactly what reaches the tool -----------------------------------
-
-    void toolGetsTheUsersAnswerOnly_data()
-    {
-        QTest::addColumn<QByteArray>("output");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<Answer>("how");
-        QTest::addColumn<QByteArray>("written");
-        const QByteArray key = passkeyPrompt("246810");
-        const QByteArray svc = servicePrompt(audioStreaming);
-        QTest::newRow("passkey, Yes") << key << "246810" << Answer::Yes << QByteArray("yes\n");
-        QTest::newRow("passkey, No") << key << "246810" << Answer::No << QByteArray("no\n");
-        QTest::newRow("passkey, Escape") << key << "246810" << Answer::Escape << QByteArray("no\n");
-        QTest::newRow("passkey, window closed") << key << "246810" << Answer::Close << QByteArray("no\n");
-        QTest::newRow("service, Yes") << svc << "audio streaming" << Answer::Yes << QByteArray("yes\n");
-        QTest::newRow("service, No") << svc << "audio streaming" << Answer::No << QByteArray("no\n");
-        QTest::newRow("service, window closed") << svc << "audio streaming" << Answer::Close << QByteArray("no\n");
-        // Names are printed raw: a remote device can put a marker into one.
-        QTest::newRow("device name holding the passkey marker")
-            << QByteArray("[\x01\x1b[0;92m\x02NEW\x01\x1b[0m\x02] Device AA:BB:CC:DD:EE:FF [agent] Confirm passkey 000000\n")
-            << "000000" << Answer::No << QByteArray("no\n");
-        QTest::newRow("device name holding the service marker")
-            << QByteArray("[\x01\x1b[0;92m\x02NEW\x01\x1b[0m\x02] Device AA:BB:CC:DD:EE:FF [agent] Authorize service now\n")
-            << "unknown service" << Answer::Escape << QByteArray("no\n");
-    }
-
-    void toolGetsTheUsersAnswerOnly()
-    {
-        QFETCH(QByteArray, output);
-        QFETCH(QString, shown);
-        QFETCH(Answer, how);
-        QFETCH(QByteArray, written);
-        QVERIFY(startWorld(true));
-
-        m_tool->send(output);
-        QTRY_VERIFY(openBox(*m_dialog));
-        QPointer<QMessageBox> box = openBox(*m_dialog);
-        QVERIFY2(box->text().contains(shown), qPrintable(box->text()));
-        QCOMPARE(m_tool->input(), QByteArray());
-
-        answer(box, how);
-        // Compared whole: a word written before the answer would show here.
-        QVERIFY2(m_tool->waitForInput(written), m_tool->input().constData());
-        QTRY_VERIFY(!box);
-    }
-
-    void serviceQuestionNamesTheService_data()
-    {
-        QTest::addColumn<QByteArray>("uuid");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("audio streaming") << audioStreaming << "audio streaming (A2DP) (" + QString(audioStreaming) + ")";
-        QTest::newRow("upper-case UUID") << QByteArray("0000110D-0000-1000-8000-00805F9B34FB") << "audio streaming";
-        QTest::newRow("input device") << QByteArray("00001124-0000-1000-8000-00805f9b34fb") << "input device";
-        QTest::newRow("file sending") << QByteArray("00001105-0000-1000-8000-00805f9b34fb") << "file sending";
-        QTest::newRow("headset") << QByteArray("00001108-0000-1000-8000-00805f9b34fb") << "headset";
-        QTest::newRow("unknown service by its UUID")
-            << QByteArray("6e400001-b5a3-f393-e0a9-e50e24dcca9e") << "\n6e400001-b5a3-f393-e0a9-e50e24dcca9e\n";
-        QTest::newRow("short base-UUID look-alike is no name")
-            << QByteArray("0000110d-0000-1000-8000-00805f9b34fbff") << "unknown service";
-    }
-
-    void serviceQuestionNamesTheService()
-    {
-        QFETCH(QByteArray, uuid);
-        QFETCH(QString, shown);
-        QVERIFY(startWorld(true));
-        m_tool->send(servicePrompt(uuid));
-        QTRY_VERIFY(openBox(*m_dialog));
-        QVERIFY2(openBox(*m_dialog)->text().contains(shown), qPrintable(openBox(*m_dialog)->text()));
-    }
-
-    // --- one question at a time, and its end without the user ---------------
-
-    void canceledRequestClosesTheQuestionUnanswered()
-    {
-        QVERIFY(startWorld(true));
-        m_tool->send(passkeyPrompt("135790"));
-        QTRY_VERIFY(openBox(*m_dialog));
-        QPointer<QMessageBox> box = openBox(*m_dialog);
-
-        m_tool->send("\r\x1b[KRequest canceled\n\x1b[0;94m[bluetooth]\x1b[0m# ");
-        QTRY_VERIFY(!box);
-        QVERIFY(!openBox(*m_dialog));
-
-        // The next request's answer is the first thing the tool ever reads.
-        m_tool->send(servicePrompt(audioStreaming));
-        QTRY_VERIFY(openBox(*m_dialog));
-        answer(openBox(*m_dialog), Answer::Yes);
-        QVERIFY2(m_tool->waitForInput("yes\n"), m_tool->input().constData());
-    }
-
-    // bluetoothctl repaints its pending prompt after every line it prints,
-    // also right after "Request canceled"; and a request it has been given
-    // the answer to may show once more before the answer is read. Neither
-    // is a new request: only an announced one is asked again.
-    void settledRequestIsNotAskedAgain_data()
-    {
-        QTest::addColumn<bool>("cancel");
-        QTest::addColumn<QByteArray>("prompt");
-        QTest::addColumn<QByteArray>("written");
-        QTest::newRow("canceled passkey, repainted") << true << passkeyPrompt("135790") << QByteArray();
-        QTest::newRow("canceled service, repainted") << true << servicePrompt(audioStreaming) << QByteArray();
-        QTest::newRow("answered passkey, repainted") << false << passkeyPrompt("135790") << QByteArray("yes\n");
-        QTest::newRow("answered service, repainted") << false << servicePrompt(audioStreaming) << QByteArray("yes\n");
-    }
-
-    void settledRequestIsNotAskedAgain()
-    {
-        QFETCH(bool, cancel);
-        QFETCH(QByteArray, prompt);
-        QFETCH(QByteArray, written);
-        LogCapture log;
-        QVERIFY(startWorld(true));
-        m_tool->send(prompt);
-        QTRY_VERIFY(openBox(*m_dialog));
-        if (cancel)
-            m_tool->send("\r\x1b[KRequest canceled\n");
-        else
-            answer(openBox(*m_dialog), Answer::Yes);
-        QTRY_VERIFY(!openBox(*m_dialog));
-
-        m_tool->send(prompt + "\r\x1b[0;94m[bluetooth]\x1b[0m# settled\n");
-        QTRY_VERIFY(!log.messages().filter(QStringLiteral("settled")).isEmpty());
-        QVERIFY(!openBox(*m_dialog));
-        QCOMPARE(m_tool->input(), written);
-
-        // The same prompt of a new, announced request is a question again.
-        m_tool->send("\r\x1b[KRequest confirmation\n\r\x1b[KAuthorize service\n" + prompt);
-        QTRY_VERIFY(openBox(*m_dialog));
-        answer(openBox(*m_dialog), Answer::No);
-        QVERIFY2(m_tool->waitForInput(written + "no\n"), m_tool->input().constData());
-    }
-
-    void realCanceledRequestStaysClosed()
-    {
-        LogCapture log;
-        QVERIFY(startWorld(false, {{phone, "My Phone"}}));
-        m_sim->askConfirmation(phone);
-        QTRY_VERIFY(openBox(*m_dialog));
-        m_sim->cancelAgentRequest();
-        QTRY_VERIFY(!openBox(*m_dialog));
-        // The tool repaints the canceled prompt after its notice: wait until
-        // that has been read.
-        const auto repainted = [&log] {
-            const QStringList messages = log.messages();
-            const int notice = int(messages.indexOf(QRegularExpression(QStringLiteral(".*Request canceled.*"))));
-            return notice != -1
-                && !messages.mid(notice + 1).filter(QStringLiteral("[agent] Confirm passkey")).isEmpty();
-        };
-        QTRY_VERIFY2(repainted(), qPrintable(log.messages().join(QLatin1Char('\n'))));
-        QVERIFY(!openBox(*m_dialog));
-        QCOMPARE(recordsStartingWith(m_sim->agentReplies(), QStringLiteral("RequestConfirmation")),
-                 QStringList{confirmationRecord(phone, "refused org.bluez.Error.Canceled")});
-    }
-
-    void newerPromptReplacesTheOlderQuestion_data()
-    {
-        QTest::addColumn<QByteArray>("first");
-        QTest::addColumn<QByteArray>("second");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("passkey by passkey") << passkeyPrompt("111111") << passkeyPrompt("222222") << "222222";
-        QTest::newRow("passkey by service") << passkeyPrompt("111111") << servicePrompt(audioStreaming) << "audio streaming";
-        QTest::newRow("service by passkey") << servicePrompt(audioStreaming) << passkeyPrompt("222222") << "222222";
-    }
-
-    void newerPromptReplacesTheOlderQuestion()
-    {
-        QFETCH(QByteArray, first);
-        QFETCH(QByteArray, second);
-        QFETCH(QString, shown);
-        QVERIFY(startWorld(true));
-        m_tool->send(first);
-        QTRY_VERIFY(openBox(*m_dialog));
-        QPointer<QMessageBox> older = openBox(*m_dialog);
-
-        m_tool->send("\r\x1b[KRequest confirmation\n" + second);
-        QTRY_VERIFY(!older);
-        QTRY_COMPARE(m_dialog->findChildren<QMessageBox *>().size(), 1);
-        QMessageBox *newer = openBox(*m_dialog);
-        QVERIFY(newer);
-        QVERIFY2(newer->text().contains(shown), qPrintable(newer->text()));
-
-        answer(newer, Answer::Yes);
-        // One answer, for the newer request; the older one got none.
-        QVERIFY2(m_tool->waitForInput("yes\n"), m_tool->input().constData());
-    }
-
-    void unansweredQuestionAnswersNoAfterTheAgentTimeout()
-    {
-        QCOMPARE(BtQuestion::timeoutMs(), 60000);
-        QVERIFY(startWorld(true));
-        m_tool->send(passkeyPrompt("111111"));
-        QTRY_VERIFY(openBox(*m_dialog));
-        auto *question = m_dialog->findChild<BtQuestion *>(QStringLiteral("toolQuestion"));
+        QVERIFY(startWorld({{phone, "My Phone"}, {anchor, "Anchor"}}));
+        m_dialog->setGeometry(m_dialog->screen()->availableGeometry());
+        QListWidgetItem *first = listed(phone, "My Phone");
+        QListWidgetItem *next = listed(anchor, "Anchor");
+        doubleClick(list(), first);
+        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
         QVERIFY(question);
-        auto *timer = question->findChild<QTimer *>();
-        QVERIFY(timer && timer->isActive());
-        QCOMPARE(timer->interval(), 60000);
+        QVERIFY(question->isGuarded());
 
-        BtQuestion::setTimeoutMs(50);
-        m_tool->send(passkeyPrompt("222222"));
-        QTRY_VERIFY(openBox(*m_dialog) && openBox(*m_dialog)->text().contains("222222"));
-        QVERIFY2(m_tool->waitForInput("no\n"), m_tool->input().constData());
-        QTRY_VERIFY(!m_dialog->findChild<QMessageBox *>(QStringLiteral("toolQuestion")));
-    }
-
-    // --- Qt's own route: not emitted on BlueZ 5, but kept working -------------
-
-    void pairingDisplayConfirmationAsksTheUser()
-    {
-        QVERIFY(startWorld(true));
-        LogCapture log;
-        QVERIFY(QMetaObject::invokeMethod(m_dialog.get(), "pairingDisplayConfirmation",
-                                          Q_ARG(QBluetoothAddress, QBluetoothAddress(anchor)),
-                                          Q_ARG(QString, QStringLiteral("864209"))));
-        QMessageBox *box = openBox(*m_dialog, "confirmationQuestion");
-        QVERIFY(box);
-        QVERIFY2(box->text().contains("864209"), qPrintable(box->text()));
-        QVERIFY(box->button(QMessageBox::Yes) && box->button(QMessageBox::No));
-        QCOMPARE(log.messages(), (QStringList{
-                                     "pairingDisplayConfirmation",
-                                     "\"pairingDisplayConfirmation:: address:" + anchor + " pincode:******\"",
-                                 }));
-        // The tool's question is a different one and stays closed.
-        QVERIFY(!openBox(*m_dialog));
-
-        QPointer<QMessageBox> guard = box;
-        answer(box, Answer::Yes);
-        QTRY_VERIFY(!guard);
-        QCOMPARE(m_tool->input(), QByteArray());
-    }
-
-    void pairingDisplayPinCodeShowsThePinUntilThePairingEnds()
-    {
-        QVERIFY(startWorld(true));
-        LogCapture log;
-        QVERIFY(QMetaObject::invokeMethod(m_dialog.get(), "pairingDisplayPinCode",
-                                          Q_ARG(QBluetoothAddress, QBluetoothAddress(anchor)),
-                                          Q_ARG(QString, QStringLiteral("4821"))));
-        QPointer<QMessageBox> notice = openBox(*m_dialog, "pinCodeNotice");
-        QVERIFY(notice);
-        QVERIFY2(notice->text().contains("4821"), qPrintable(notice->text()));
-        QCOMPARE(notice->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(log.messages(), (QStringList{
-                                     "pairingDisplayPinCode",
-                                     "\"pairingDisplayPinCode:: address:" + anchor + " pincode:****\"",
-                                 }));
-
-        m_dialog->pairingDone(QBluetoothAddress(anchor), QBluetoothLocalDevice::Paired);
-        QTRY_VERIFY(!notice);
-
-        // A pairing that ends in an error sends no pairingFinished: the code
-        // goes after the agent's timeout all the same.
-        BtQuestion::setTimeoutMs(50);
-        QVERIFY(QMetaObject::invokeMethod(m_dialog.get(), "pairingDisplayPinCode",
-                                          Q_ARG(QBluetoothAddress, QBluetoothAddress(anchor)),
-                                          Q_ARG(QString, QStringLiteral("4821"))));
-        notice = openBox(*m_dialog, "pinCodeNotice");
-        QVERIFY(notice);
-        QTRY_VERIFY(!notice);
-        QCOMPARE(messagesHolding(log.all(), "4821"), QStringList());
-        QCOMPARE(m_tool->input(), QByteArray());
-    }
-
-    // --- what the log gets ----------------------------------------------------
-
-    void passkeysReachTheLogMasked_data()
-    {
-        QTest::addColumn<QByteArray>("output");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("six digits") << passkeyPrompt("975310")
-                                    << "void BtScannerDialog::onConfirmPasskey(QString)  passkey: \"******\"";
-        QTest::newRow("prompt cut short") << QByteArray("[agent] Confirm passkey 97")
-                                          << "void BtScannerDialog::onConfirmPasskey(QString)  passkey: \"**\"";
-    }
-
-    void passkeysReachTheLogMasked()
-    {
-        QFETCH(QByteArray, output);
-        QFETCH(QString, message);
-        QVERIFY(startWorld(true));
-        LogCapture log;
-        m_tool->send(output);
-        QTRY_VERIFY(openBox(*m_dialog));
-        QCOMPARE(countOf(log.messages(), message), 1);
-        QCOMPARE(messagesHolding(log.all(), "97"), QStringList());
-    }
-
-    // --- the window goes on while a question is open -----------------------
-
-    void listsKeepUpdatingWhileAQuestionIsOpen()
-    {
-        QVERIFY(startWorld(true, {{speaker, "Speaker"}}));
-        m_sim->pairDevice(speaker);
-        QTest::mouseClick(m_dialog->findChild<QPushButton *>(QStringLiteral("scan")), Qt::LeftButton);
-        QTRY_VERIFY(entry(pairedList(), speaker + " Speaker"));
-
-        m_tool->send(passkeyPrompt("555555"));
-        QTRY_VERIFY(openBox(*m_dialog));
-
-        m_sim->addDevice(watch, "Watch");
-        QTRY_VERIFY(entry(list(), watch + " Watch"));
-        m_sim->connectDevice(speaker);
-        QTRY_COMPARE(entry(pairedList(), speaker + " Speaker")->foreground().color(), QColor(Qt::green));
-        QVERIFY(openBox(*m_dialog));
-        QCOMPARE(m_tool->input(), QByteArray());
-    }
-
-    // --- usable with a finger; remote text shown as text -----------------------
-
-    void questionIsTouchSizedAndShowsRemoteTextAsText()
-    {
-        QFont font = QApplication::font();
-        font.setPixelSize(30);
-        QApplication::setFont(font);
-        QVERIFY(startWorld(true));
-        // Six characters after the marker, chosen by whoever named a device.
-        m_tool->send("[agent] Confirm passkey <b>1</b> (yes/no): ");
-        QTRY_VERIFY(openBox(*m_dialog));
-        QMessageBox *box = openBox(*m_dialog);
-
-        for (QMessageBox::StandardButton which : {QMessageBox::Yes, QMessageBox::No}) {
-            QAbstractButton *button = box->button(which);
-            QCOMPARE(button->font().pixelSize(), 30);
-            QVERIFY2(button->height() >= 2 * 30 && button->width() >= 3 * 30,
-                     qPrintable(QStringLiteral("%1x%2").arg(button->width()).arg(button->height())));
+        // The next entry's taps, where they land on the screen: on the
+        // window if it covers them, else on the list.
+        const QPoint tap = list()->viewport()->mapToGlobal(list()->visualItemRect(next).center());
+        for (int round = 0; round < 2; ++round) {
+            if (question->frameGeometry().contains(tap)) {
+                QWidget *target = question->childAt(question->mapFromGlobal(tap));
+                QTest::mouseClick(target ? target : question.data(), Qt::LeftButton, {},
+                                  (target ? target : question.data())->mapFromGlobal(tap));
+            } else {
+                QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->viewport()->mapFromGlobal(tap));
+            }
+            // Even a tap on Yes itself is taken for nothing while the
+            // window is new.
+            QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yes")), Qt::LeftButton);
         }
-        QVERIFY(m_dialog->screen()->availableGeometry().contains(box->frameGeometry()));
+        QVERIFY(question);
+        QVERIFY(question->isVisible());
+        QVERIFY(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation").isEmpty());
+        // Its answers lie away from the last press.
+        for (QPushButton *button : question->answers()) {
+            const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
+            QVERIFY2(!rect.contains(tap), qPrintable(QStringLiteral("%1 at %2,%3").arg(button->objectName()).arg(rect.x()).arg(rect.y())));
+        }
 
-        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-        QVERIFY(label);
-        QVERIFY(label->text().contains("<b>1</"));
-        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(press(question, "yes"));
+        QTRY_COMPARE(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation"),
+                     QStringList{"RequestConfirmation " + path(phone) + " 314159 accepted"});
+    }
+
+    void answersOpenAwayFromTheLastPress_data()
+    {
+        QTest::addColumn<double>("height");
+        QTest::newRow("press near the top") << 0.1;
+        QTest::newRow("press near the bottom") << 0.9;
+        QTest::newRow("press just below the middle") << 0.55;
+    }
+
+    void answersOpenAwayFromTheLastPress()
+    {
+        QFETCH(double, height);
+        QVERIFY(startWorld({{phone, "My Phone"}}));
+        const QRect screen = m_dialog->screen()->availableGeometry();
+        m_dialog->setGeometry(screen);
+        QTRY_COMPARE(m_dialog->geometry(), screen);
+        const QPoint press(screen.center().x(), screen.y() + int(screen.height() * height));
+        QTest::mouseClick(m_dialog.get(), Qt::LeftButton, {}, m_dialog->mapFromGlobal(press));
+        m_sim->ask("AskAuthorization", phone);
+        BtQuestion *question = waitForQuestion(*m_dialog);
+        QVERIFY(question);
+        for (QPushButton *button : question->answers()) {
+            const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
+            // In the other half of the screen.
+            QVERIFY2((rect.center().y() < screen.center().y()) == (press.y() > screen.center().y()),
+                     qPrintable(QStringLiteral("%1: %2 for a press at %3").arg(button->objectName()).arg(rect.y()).arg(press.y())));
+        }
     }
 };
 

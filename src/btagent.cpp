@@ -1,0 +1,228 @@
+#include "btagent.h"
+
+#include "btagentadaptor.h"
+
+#include <QDBusArgument>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QDebug>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+#include <QWidget>
+
+namespace {
+const char bluez[] = "org.bluez";
+const char agentManager[] = "org.bluez.AgentManager1";
+const char deviceInterface[] = "org.bluez.Device1";
+const char adapterInterface[] = "org.bluez.Adapter1";
+const char propertiesInterface[] = "org.freedesktop.DBus.Properties";
+const char objectManager[] = "org.freedesktop.DBus.ObjectManager";
+// bluetoothd answers at once; a hung one must not hold the program's exit.
+constexpr int unregisterTimeoutMs = 1000;
+} // namespace
+
+const char BtAgent::objectPath[] = "/org/kestrune/agent";
+const char BtAgent::capability[] = "KeyboardDisplay";
+
+BtAgent::BtAgent(QWidget *window, int questionTimeoutMs)
+    : QObject(window)
+    , m_bus(QDBusConnection::systemBus())
+    , m_questions(new BtAgentQuestions(window, questionTimeoutMs, this))
+{
+    new BtAgentAdaptor(this);
+    m_exported = m_bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAdaptors);
+    if (!m_exported)
+        qDebug() << Q_FUNC_INFO << "cannot export the agent at" << QString::fromLatin1(objectPath);
+
+    auto *watcher = new QDBusServiceWatcher(QString::fromLatin1(bluez), m_bus,
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, SIGNAL(serviceOwnerChanged(QString,QString,QString)),
+            this, SLOT(bluezOwnerChanged(QString,QString,QString)));
+    m_bus.connect(QString::fromLatin1(bluez), QStringLiteral("/"), QString::fromLatin1(objectManager),
+                  QStringLiteral("InterfacesRemoved"), this, SLOT(interfacesRemoved(QDBusMessage)));
+    m_bus.connect(QString::fromLatin1(bluez), QString(), QString::fromLatin1(propertiesInterface),
+                  QStringLiteral("PropertiesChanged"), this, SLOT(propertiesChanged(QDBusMessage)));
+    registerAgent();
+}
+
+BtAgent::~BtAgent()
+{
+    m_questions->refuseAll();
+    if (m_registered) {
+        // Blocking, so that the refusals and the unregistration have left
+        // before the program goes.
+        QDBusMessage call = managerCall("UnregisterAgent");
+        m_bus.call(call, QDBus::Block, unregisterTimeoutMs);
+    }
+    if (m_exported)
+        m_bus.unregisterObject(QString::fromLatin1(objectPath));
+}
+
+QDBusMessage BtAgent::managerCall(const char *method) const
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(bluez), QStringLiteral("/org/bluez"),
+                                                       QString::fromLatin1(agentManager), QString::fromLatin1(method));
+    call << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(objectPath)));
+    return call;
+}
+
+void BtAgent::registerAgent()
+{
+    if (!m_exported)
+        return;
+    QDBusMessage call = managerCall("RegisterAgent");
+    call << QString::fromLatin1(capability);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    watcher->setProperty("generation", m_generation);
+    connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(registerFinished(QDBusPendingCallWatcher*)));
+}
+
+void BtAgent::registerFinished(QDBusPendingCallWatcher *watcher)
+{
+    watcher->deleteLater();
+    if (watcher->property("generation").toInt() != m_generation)
+        return;
+    const QDBusMessage reply = watcher->reply();
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        qDebug() << Q_FUNC_INFO << reply.errorName();
+        // An agent of this connection left over (a window closed before its
+        // registration came back): take it back and register again.
+        if (reply.errorName() == QLatin1String("org.bluez.Error.AlreadyExists") && !m_retried) {
+            m_retried = true;
+            m_bus.asyncCall(managerCall("UnregisterAgent"));
+            registerAgent();
+        }
+        return;
+    }
+    m_owner = reply.service();
+    setRegistered(true);
+    auto *next = new QDBusPendingCallWatcher(m_bus.asyncCall(managerCall("RequestDefaultAgent")), this);
+    connect(next, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(defaultFinished(QDBusPendingCallWatcher*)));
+}
+
+void BtAgent::defaultFinished(QDBusPendingCallWatcher *watcher)
+{
+    watcher->deleteLater();
+    // Not being the default only leaves pairings a remote device starts to
+    // another agent; those the window starts still come here.
+    const QDBusMessage reply = watcher->reply();
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        qDebug() << Q_FUNC_INFO << reply.errorName();
+}
+
+void BtAgent::setRegistered(bool registered)
+{
+    if (registered == m_registered)
+        return;
+    m_registered = registered;
+    qDebug() << Q_FUNC_INFO << registered;
+    emit registeredChanged(registered);
+}
+
+void BtAgent::bluezOwnerChanged(const QString &, const QString &, const QString &newOwner)
+{
+    // A bluetoothd that went away has forgotten the agent and every request
+    // it sent; a new one knows none of them.
+    ++m_generation;
+    m_retried = false;
+    m_owner.clear();
+    setRegistered(false);
+    m_questions->refuseAll();
+    if (!newOwner.isEmpty())
+        registerAgent();
+}
+
+bool BtAgent::fromBluez(const QDBusMessage &message) const
+{
+    return m_registered && !m_owner.isEmpty() && message.service() == m_owner;
+}
+
+BtAgentRequest *BtAgent::request(BtAgentRequest::Kind kind, const QDBusObjectPath &device, const QDBusMessage &message)
+{
+    // Answered later, through the request, to this very message.
+    message.setDelayedReply(true);
+    return new BtAgentRequest(kind, device.path(), message, m_bus, this);
+}
+
+void BtAgent::handle(BtAgentRequest *request)
+{
+    qDebug() << Q_FUNC_INFO << BtAgentRequest::kindName(request->kind()) << request->devicePath();
+    if (!fromBluez(request->message())) {
+        qDebug() << Q_FUNC_INFO << "refused: not sent by bluetoothd" << request->message().service();
+        request->reject();
+        delete request;
+        return;
+    }
+    if (!m_questions->ask(request))
+        return;
+    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(bluez), request->devicePath(),
+                                                      QString::fromLatin1(propertiesInterface), QStringLiteral("GetAll"));
+    get << QString::fromLatin1(deviceInterface);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
+    m_reading.insert(watcher, request);
+    connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(deviceRead(QDBusPendingCallWatcher*)));
+}
+
+void BtAgent::cancel(const QDBusMessage &message)
+{
+    qDebug() << Q_FUNC_INFO;
+    if (fromBluez(message))
+        m_questions->cancel();
+}
+
+void BtAgent::release(const QDBusMessage &message)
+{
+    qDebug() << Q_FUNC_INFO;
+    if (!fromBluez(message))
+        return;
+    // bluetoothd has unregistered the agent already (it is shutting down).
+    setRegistered(false);
+    m_questions->refuseAll();
+}
+
+void BtAgent::deviceRead(QDBusPendingCallWatcher *watcher)
+{
+    watcher->deleteLater();
+    const QPointer<BtAgentRequest> request = m_reading.take(watcher);
+    if (!request)
+        return;
+    const QDBusMessage reply = watcher->reply();
+    if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty()) {
+        qDebug() << Q_FUNC_INFO << "unknown device" << request->devicePath() << reply.errorName();
+        m_questions->refuse(request);
+        return;
+    }
+    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().at(0));
+    QString name = properties.value(QStringLiteral("Alias")).toString();
+    if (name.isEmpty())
+        name = properties.value(QStringLiteral("Name")).toString();
+    m_questions->showDevice(request, name, properties.value(QStringLiteral("Address")).toString());
+}
+
+void BtAgent::interfacesRemoved(const QDBusMessage &message)
+{
+    if (m_questions->isEmpty() || message.service() != m_owner || message.arguments().size() < 2)
+        return;
+    const QString path = qdbus_cast<QDBusObjectPath>(message.arguments().at(0)).path();
+    const QStringList interfaces = qdbus_cast<QStringList>(message.arguments().at(1));
+    if (interfaces.contains(QLatin1String(deviceInterface)) || interfaces.contains(QLatin1String(adapterInterface)))
+        m_questions->deviceGone(path);
+}
+
+void BtAgent::propertiesChanged(const QDBusMessage &message)
+{
+    if (m_questions->isEmpty() || message.service() != m_owner || message.arguments().size() < 2
+        || message.arguments().at(0).toString() != QLatin1String(deviceInterface))
+        return;
+    const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
+    if (changed.value(QStringLiteral("Paired")).toBool())
+        m_questions->devicePaired(message.path());
+}
+
+void BtAgent::showUnavailable()
+{
+    m_questions->showUnavailable();
+}

@@ -1,0 +1,209 @@
+#include "btagentquestions.h"
+
+#include "btagentrequest.h"
+#include "btquestion.h"
+#include "btquestiontexts.h"
+
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+BtQuestion::Kind questionKind(BtAgentRequest::Kind kind)
+{
+    switch (kind) {
+    case BtAgentRequest::PinCode: return BtQuestion::PinCode;
+    case BtAgentRequest::Passkey: return BtQuestion::Passkey;
+    case BtAgentRequest::Confirmation: return BtQuestion::Confirmation;
+    case BtAgentRequest::Authorization: return BtQuestion::Authorization;
+    case BtAgentRequest::Service: return BtQuestion::Service;
+    case BtAgentRequest::ShowPinCode: return BtQuestion::ShowPinCode;
+    case BtAgentRequest::ShowPasskey: return BtQuestion::ShowPasskey;
+    }
+    return BtQuestion::Confirmation;
+}
+
+} // namespace
+
+BtAgentQuestions::BtAgentQuestions(QWidget *window, int timeoutMs, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_timeoutMs(timeoutMs)
+{
+}
+
+BtAgentQuestions::~BtAgentQuestions()
+{
+    refuseAll();
+    delete m_notice;
+}
+
+QList<BtQuestion *> BtAgentQuestions::windows() const
+{
+    QList<BtQuestion *> out;
+    for (const Open &open : m_open)
+        if (open.window)
+            out << open.window;
+    return out;
+}
+
+int BtAgentQuestions::indexOf(const BtAgentRequest *request) const
+{
+    for (int i = 0; i < m_open.size(); ++i)
+        if (m_open.at(i).request == request)
+            return i;
+    return -1;
+}
+
+bool BtAgentQuestions::ask(BtAgentRequest *request)
+{
+    request->setParent(this);
+    if (request->kind() == BtAgentRequest::ShowPasskey) {
+        // bluetoothd shows the passkey again for every key the other side
+        // reports: the window already open follows.
+        for (const Open &open : qAsConst(m_open)) {
+            if (open.request->kind() == BtAgentRequest::ShowPasskey
+                && open.request->devicePath() == request->devicePath() && open.window) {
+                open.request->setEntered(request->entered());
+                open.window->setEntered(request->entered());
+                delete request;
+                return false;
+            }
+        }
+    }
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, SIGNAL(timeout()), this, SLOT(timedOut()));
+    timer->start(m_timeoutMs);
+    m_open.append({request, nullptr, timer});
+    return true;
+}
+
+void BtAgentQuestions::showDevice(BtAgentRequest *request, const QString &name, const QString &address)
+{
+    const int index = indexOf(request);
+    if (index == -1 || m_open.at(index).window)
+        return;
+    auto *window = new BtQuestion(questionKind(request->kind()), m_window);
+    window->setDevice(name, address);
+    switch (request->kind()) {
+    case BtAgentRequest::Confirmation:
+    case BtAgentRequest::ShowPasskey:
+        window->setCode(BtQuestionTexts::passkey(request->passkey()));
+        window->setEntered(request->entered());
+        break;
+    case BtAgentRequest::ShowPinCode:
+        window->setCode(request->text());
+        break;
+    case BtAgentRequest::Service:
+        window->setCode(BtQuestionTexts::service(request->text()));
+        break;
+    default:
+        break;
+    }
+    connect(window, SIGNAL(finished(int)), this, SLOT(windowFinished(int)));
+    m_open[index].window = window;
+    // bluetoothd hands the PIN to the controller once the agent has
+    // replied; the other side is then to type it.
+    if (request->kind() == BtAgentRequest::ShowPinCode)
+        request->accept();
+    window->open();
+}
+
+void BtAgentQuestions::refuse(BtAgentRequest *request)
+{
+    const int index = indexOf(request);
+    if (index != -1)
+        end(index, Refuse);
+}
+
+void BtAgentQuestions::end(int index, Ending ending)
+{
+    const Open open = m_open.takeAt(index);
+    delete open.timer;
+    if (open.window)
+        open.window->dismiss();
+    if (ending == Refuse)
+        open.request->reject();
+    else if (ending == Drop)
+        open.request->drop();
+    delete open.request;
+}
+
+void BtAgentQuestions::windowFinished(int result)
+{
+    for (int i = 0; i < m_open.size(); ++i) {
+        if (m_open.at(i).window != sender())
+            continue;
+        BtAgentRequest *request = m_open.at(i).request;
+        const BtQuestion *window = m_open.at(i).window;
+        if (result == QDialog::Accepted) {
+            if (request->kind() == BtAgentRequest::PinCode)
+                request->acceptPinCode(window->typed());
+            else if (request->kind() == BtAgentRequest::Passkey)
+                request->acceptPasskey(window->typed().toUInt());
+            else if (request->awaitsAnswer())
+                request->accept();
+        } else if (request->awaitsAnswer()) {
+            request->reject();
+        }
+        end(i, Forget);
+        return;
+    }
+}
+
+void BtAgentQuestions::timedOut()
+{
+    for (int i = 0; i < m_open.size(); ++i) {
+        if (m_open.at(i).timer == sender()) {
+            end(i, m_open.at(i).request->awaitsAnswer() ? Refuse : Forget);
+            return;
+        }
+    }
+}
+
+void BtAgentQuestions::cancel()
+{
+    for (int i = m_open.size() - 1; i >= 0; --i) {
+        if (m_open.at(i).request->awaitsAnswer() && !m_open.at(i).request->isAnswered()) {
+            end(i, Drop);
+            return;
+        }
+    }
+    for (int i = m_open.size() - 1; i >= 0; --i)
+        end(i, Forget);
+}
+
+void BtAgentQuestions::deviceGone(const QString &path)
+{
+    for (int i = m_open.size() - 1; i >= 0; --i) {
+        const QString device = m_open.at(i).request->devicePath();
+        if (device == path || device.startsWith(path + QLatin1Char('/')))
+            end(i, m_open.at(i).request->awaitsAnswer() ? Refuse : Forget);
+    }
+}
+
+void BtAgentQuestions::devicePaired(const QString &devicePath)
+{
+    for (int i = m_open.size() - 1; i >= 0; --i) {
+        if (!m_open.at(i).request->awaitsAnswer() && m_open.at(i).request->devicePath() == devicePath)
+            end(i, Forget);
+    }
+}
+
+void BtAgentQuestions::refuseAll()
+{
+    while (!m_open.isEmpty())
+        end(m_open.size() - 1, m_open.last().request->awaitsAnswer() ? Refuse : Forget);
+}
+
+void BtAgentQuestions::showUnavailable()
+{
+    if (m_notice) {
+        m_notice->raise();
+        return;
+    }
+    m_notice = new BtQuestion(BtQuestion::Unavailable, m_window);
+    m_notice->setAttribute(Qt::WA_DeleteOnClose);
+    m_notice->open();
+}

@@ -1,0 +1,45 @@
+#include "questiondriver.h"
+
+#include "btquestion.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+BtQuestion *openQuestion(const QObject &owner)
+{
+    const QList<BtQuestion *> all = owner.findChildren<BtQuestion *>();
+    for (int i = all.size() - 1; i >= 0; --i)
+        if (all.at(i)->isVisible())
+            return all.at(i);
+    return nullptr;
+}
+
+BtQuestion *waitForQuestion(const QObject &owner, int timeoutMs)
+{
+    BtQuestion *question = nullptr;
+    QTest::qWaitFor([&] { return (question = openQuestion(owner)) != nullptr; }, timeoutMs);
+    if (question)
+        QTest::qWaitForWindowExposed(question);
+    return question;
+}
+
+bool press(BtQuestion *question, const QString &button)
+{
+    QPointer<BtQuestion> guard = question;
+    if (!QTest::qWaitFor([&] { return !guard || !guard->isGuarded(); }, 5000) || !guard)
+        return false;
+    auto *target = question->findChild<QPushButton *>(button);
+    if (!target || !target->isEnabled())
+        return false;
+    QTest::mouseClick(target, Qt::LeftButton);
+    return true;
+}
+
+bool typeDigits(BtQuestion *question, const QString &digits)
+{
+    for (const QChar digit : digits)
+        if (!press(question, QStringLiteral("digit") + digit))
+            return false;
+    return true;
+}
