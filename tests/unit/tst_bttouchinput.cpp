@@ -1,6 +1,9 @@
 #include "bluezsim.h"
+#include "btagent.h"
+#include "btquestion.h"
 #include "btscannerdialog.h"
 #include "bttouchinput.h"
+#include "questiondriver.h"
 #include "scriptedtool.h"
 #include "widgetdriver.h"
 
@@ -161,7 +164,7 @@ private slots:
         BluezSim sim;
         QVERIFY(sim.start());
         sim.addDevice(phone, QStringLiteral("Phone"));
-        ScriptedTool tool; // no agent: the simulation pairs at once
+        ScriptedTool tool;
         BtScannerDialog dialog(nullptr, ScriptedTool::program());
         dialog.resize(800, 480);
         dialog.show();
@@ -169,10 +172,15 @@ private slots:
         QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("scan")), Qt::LeftButton);
         auto *available = dialog.findChild<QListWidget *>(QStringLiteral("list"));
         QTRY_COMPARE(available->count(), 1);
+        QTRY_VERIFY(dialog.findChild<BtAgent *>()->isRegistered());
 
         const QPoint first = available->visualItemRect(available->item(0)).center();
         tap(available->viewport(), first);
         tap(available->viewport(), first + QPoint(8, -6));
+        // The pairing asks the program's agent; the user says yes.
+        BtQuestion *question = waitForQuestion(dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, QStringLiteral("yes")));
         QTRY_VERIFY(sim.deviceProperty(phone, QStringLiteral("Paired")).toBool());
     }
 

@@ -15,6 +15,7 @@
 #include "widgetdriver.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -259,8 +260,8 @@ void tst_Faults::toolKilledIsStartedAgain()
     QCOMPARE(accepted.count(), 1);
 }
 
-// The question belongs to the request of the tool that died: it closes, and
-// BlueZ, which lost the agent, is answered by nobody on the user's behalf.
+// The questions are the program's own, not the tool's: bluetoothctl dying
+// and coming back leaves an open question, and the answer to it, in place.
 void tst_Faults::toolKilledDuringAQuestion()
 {
     BluezSim sim;
@@ -271,28 +272,26 @@ void tst_Faults::toolKilledDuringAQuestion()
     BtScannerDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(sim.waitForAgent());
-    const QString agentBefore = sim.defaultAgent();
+    QTRY_VERIFY(dialog.findChild<BtAgent *>()->isRegistered());
 
     sim.askConfirmation(QString::fromLatin1(availableAddress));
-    QTRY_VERIFY(dialog.findChild<QMessageBox *>(QStringLiteral("toolQuestion")));
+    QPointer<BtQuestion> question = waitForQuestion(dialog);
+    QVERIFY(question);
     const QList<pid_t> tools = childrenRunning(QString::fromLatin1(toolPath));
     QCOMPARE(tools.size(), 1);
     QCOMPARE(::kill(tools.first(), SIGKILL), 0);
+    QTRY_VERIFY(!childrenRunning(QString::fromLatin1(toolPath)).isEmpty()
+                && childrenRunning(QString::fromLatin1(toolPath)) != tools);
 
-    QTRY_VERIFY(!dialog.findChild<QMessageBox *>(QStringLiteral("toolQuestion")));
-    QTRY_VERIFY(!sim.agentReplies().filter(QStringLiteral("RequestConfirmation")).isEmpty());
-    const QStringList replies = sim.agentReplies().filter(QStringLiteral("RequestConfirmation"));
-    QCOMPARE(replies.size(), 1);
-    QVERIFY2(replies.first().contains(QLatin1String(" refused ")), qPrintable(replies.first()));
-    QCOMPARE(sim.deviceProperty(QString::fromLatin1(availableAddress), QStringLiteral("Paired")).toBool(), false);
-
-    // The new tool takes the agent's part, and its questions reach the user.
-    QTRY_VERIFY(!sim.defaultAgent().isEmpty());
-    QCOMPARE(sim.defaultAgent(), agentBefore);
-    QVERIFY(childrenRunning(QString::fromLatin1(toolPath)) != tools);
-    sim.askConfirmation(QString::fromLatin1(availableAddress));
-    QTRY_VERIFY(dialog.findChild<QMessageBox *>(QStringLiteral("toolQuestion")));
+    QVERIFY(question);
+    QVERIFY(question->isVisible());
+    QVERIFY(sim.agentReplies().filter(QStringLiteral("RequestConfirmation")).isEmpty());
+    QVERIFY(press(question, QStringLiteral("yes")));
+    QTRY_COMPARE(sim.deviceProperty(QString::fromLatin1(availableAddress), QStringLiteral("Paired")).toBool(), true);
+    QCOMPARE(sim.agentReplies().filter(QStringLiteral("RequestConfirmation")),
+             QStringList{QStringLiteral("RequestConfirmation %1 271828 accepted")
+                             .arg(BluezSim::devicePath(QString::fromLatin1(availableAddress)))});
+    QCOMPARE(sim.defaultAgent(), QString::fromLatin1(BtAgent::objectPath));
 }
 
 void tst_Faults::toolThatKeepsDying_data()

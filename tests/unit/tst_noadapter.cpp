@@ -5,9 +5,12 @@
 // before BlueZ is there, and everything must work once it is.
 
 #include "bluezsim.h"
+#include "btagent.h"
 #include "btavailability.h"
+#include "btquestion.h"
 #include "btscannerdialog.h"
 #include "logcapture.h"
+#include "questiondriver.h"
 #include "widgetdriver.h"
 
 #include <QCheckBox>
@@ -142,14 +145,13 @@ private slots:
         QTRY_COMPARE(texts(w.available), QStringList{QStringLiteral("22:33:44:55:66:77 Headset")});
         QTRY_COMPARE(mark(w.paired->item(0)), QStringLiteral("green"));
 
-        // Pairing: bluetoothctl, started long before BlueZ, has registered
-        // its agent meanwhile; its question is answered Yes.
-        QVERIFY(sim.waitForAgent());
+        // Pairing: the program's agent, registered once BlueZ came, asks;
+        // the question is answered Yes.
+        QTRY_VERIFY(dialog.findChild<BtAgent *>()->isRegistered());
         doubleClick(w.available, w.available->item(0));
-        QTRY_VERIFY(dialog.findChild<QMessageBox *>(QStringLiteral("toolQuestion")));
-        QMessageBox *question = dialog.findChild<QMessageBox *>(QStringLiteral("toolQuestion"));
-        QTRY_VERIFY(question->isVisible());
-        QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
+        BtQuestion *question = waitForQuestion(dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, QStringLiteral("yes")));
         QTRY_COMPARE(sim.deviceProperty(QString::fromLatin1(headset), QStringLiteral("Paired")).toBool(), true);
         QTRY_COMPARE(texts(w.paired),
                      (QStringList{QStringLiteral("11:22:33:44:55:66 Phone"), QStringLiteral("22:33:44:55:66:77 Headset")}));

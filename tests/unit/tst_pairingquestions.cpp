@@ -649,7 +649,10 @@ private slots:
         }
         QVERIFY(question);
         QVERIFY(question->isVisible());
-        QVERIFY(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation").isEmpty());
+        // The taps on the list may make a double-tap of their own: the
+        // pairing it asks for finds the agent busy with the phone. What
+        // counts is that the phone's request has no answer yet.
+        QVERIFY(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation " + path(phone)).isEmpty());
         // Its answers lie away from the last press.
         for (QPushButton *button : question->answers()) {
             const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
@@ -657,7 +660,7 @@ private slots:
         }
 
         QVERIFY(press(question, "yes"));
-        QTRY_COMPARE(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation"),
+        QTRY_COMPARE(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation " + path(phone)),
                      QStringList{"RequestConfirmation " + path(phone) + " 314159 accepted"});
     }
 
