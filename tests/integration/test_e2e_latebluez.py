@@ -62,10 +62,11 @@ def main():
         win.wait_entry(win.paired, PHONE, 'the paired phone under Paired Devices')
         headset = win.wait_entry(win.available, HEADSET, 'the headset under Available Devices')
 
-        # bluetoothctl waited for bluetoothd and registered its agent.
-        wait_for(lambda: str(w.mock('GetDefaultAgent')), 'bluetoothctl\'s agent')
+        # The program's agent registered once bluetoothd came.
+        wait_for(lambda: str(w.mock('GetDefaultAgent')) == '/org/kestrune/agent', 'the program\'s agent')
         w.click(headset, count=2)
         _text, yes, _no = win.question('%06d' % PASSKEY)
+        wait_for(lambda: w.has_state(yes, 'enabled'), 'the question to take presses')
         w.click(yes)
         wait_for(lambda: bool(w.device_prop(HEADSET, 'Paired')), 'BlueZ to pair the headset')
         win.wait_entry(win.paired, HEADSET, 'the headset under Paired Devices')

@@ -71,13 +71,14 @@ def on_x(size, font, question):
                   % (name, w.extents(win.button(name))))
 
         if question:
-            wait_for(lambda: str(w.mock('GetDefaultAgent')), 'bluetoothctl\'s agent')
+            wait_for(lambda: str(w.mock('GetDefaultAgent')) == '/org/kestrune/agent', 'the program\'s agent')
             w.mock('AskConfirmation', w.adapter, REMOTE)
             _text, yes, no = win.question('%06d' % PASSKEY)
             for button in (yes, no):
                 box = w.extents(button)
                 check(inside(box, screen), 'the question\'s %r button at %r lies outside the screen'
                       % (button.get_name(), box))
+            wait_for(lambda: w.has_state(no, 'enabled'), 'the question to take presses')
             w.click(no)
             wait_for(win.no_question, 'the question to close')
 

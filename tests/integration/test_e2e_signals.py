@@ -33,12 +33,14 @@ def stopped_by(what, signum, group):
         w.mock('SetPairingPasskey', PASSKEY)
         w.start_program()
         tool = wait_for(w.tool_child, 'bluetoothctl as the program\'s child')
-        wait_for(lambda: str(w.mock('GetDefaultAgent')), 'bluetoothctl\'s agent')
+        wait_for(lambda: str(w.mock('GetDefaultAgent')) == '/org/kestrune/agent', 'the program\'s agent')
 
-        # A remote device asks; the program has the prompt (logged masked).
+        # A remote device asks; the program's agent holds the request. (The
+        # accessibility bus serves only the first world of a process, so the
+        # log says so here, not the window.)
         w.mock('AskConfirmation', w.adapter, REMOTE)
-        wait_for(lambda: any('[agent] Confirm passkey ******' in r for r in w.syslog.raw()),
-                 'the passkey prompt to reach the program')
+        wait_for(lambda: any('BtAgent::handle' in r and 'RequestConfirmation' in r for r in w.syslog.raw()),
+                 'the request to reach the program\'s agent')
         children = descendants(w.proc.pid)
         check(tool in children, 'bluetoothctl is not among the children %r' % children)
 
@@ -52,7 +54,8 @@ def stopped_by(what, signum, group):
             wait_for(lambda: w.process_gone(pid), '%s: child %d to end with the program' % (what, pid))
         replies = wait_for(lambda: [r for r in w.agent_replies() if r.startswith('RequestConfirmation')],
                            '%s: BlueZ to hear the end of its request' % what)
-        check(len(replies) == 1 and ' refused ' in replies[0], '%s: the request ended as %r' % (what, replies))
+        check(replies == ['RequestConfirmation %s %06d refused org.bluez.Error.Rejected'
+                          % (w.device_path(REMOTE), PASSKEY)], '%s: the request ended as %r' % (what, replies))
         check(not bool(w.device_prop(REMOTE, 'Paired')), '%s: the device got paired' % what)
 
         info = [r.text for r in w.syslog.records() if r.severity == 6]

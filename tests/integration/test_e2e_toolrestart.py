@@ -45,14 +45,13 @@ def main():
                             'a new bluetoothctl after %r' % old)
 
         tool = wait_for(w.tool_child, 'bluetoothctl as the program\'s child')
-        wait_for(agent, 'bluetoothctl\'s agent')
+        wait_for(lambda: agent() == '/org/kestrune/agent', 'the program\'s agent')
         w.click(win.button('Scan'))
         entry = win.wait_entry(win.paired, HEADSET, 'the headset under Paired Devices')
 
         # Idle: started again at once.
         os.kill(tool, signal.SIGKILL)
         tool = new_tool(tool)
-        wait_for(agent, 'the new bluetoothctl\'s agent')
         wait_for(lambda: restart_warnings(w), 'a warning about the restart')
         check(restart_warnings(w) == ['(warning): %s was ended by signal 9; starting it again now' % TOOL],
               'restart records: %r' % restart_warnings(w))
@@ -62,20 +61,24 @@ def main():
         win.menu_choice(entry, 'connect')
         wait_for(lambda: bool(w.device_prop(HEADSET, 'Connected')), 'BlueZ to connect the headset again')
 
-        # During a question: it closes, BlueZ is refused.
+        # During a question: the question is the program's own, so it stays
+        # and its answer still reaches BlueZ.
         w.mock('AskConfirmation', w.adapter, REMOTE)
-        win.question('%06d' % PASSKEY)
+        _text, _yes, no = win.question('%06d' % PASSKEY)
         os.kill(tool, signal.SIGKILL)
-        wait_for(win.no_question, 'the question of the dead tool to close')
-        replies = wait_for(lambda: [r for r in w.agent_replies() if r.startswith('RequestConfirmation')],
-                           'BlueZ to hear the end of its request')
-        check(len(replies) == 1 and ' refused ' in replies[0], 'the request ended as %r' % replies)
-        check(not bool(w.device_prop(REMOTE, 'Paired')), 'the device of the dead question is paired')
         tool = new_tool(tool)
+        check(not [r for r in w.agent_replies() if r.startswith('RequestConfirmation')],
+              'the request was answered when the tool died')
+        wait_for(lambda: w.has_state(no, 'enabled'), 'the question to take presses')
+        w.click(no)
+        replies = wait_for(lambda: [r for r in w.agent_replies() if r.startswith('RequestConfirmation')],
+                           'BlueZ to hear the answer to its request')
+        check(replies == ['RequestConfirmation %s %06d refused org.bluez.Error.Rejected'
+                          % (w.device_path(REMOTE), PASSKEY)], 'the request ended as %r' % replies)
+        check(not bool(w.device_prop(REMOTE, 'Paired')), 'the refused device is paired')
 
         # Killed as soon as it is back: the pauses grow, no restart comes early.
         for pause in (2, 4, 8):
-            wait_for(agent, 'the agent of bluetoothctl %d' % tool)
             os.kill(tool, signal.SIGKILL)
             killed = time.monotonic()
             tool = new_tool(tool)

@@ -2,8 +2,8 @@
 
 Under zh_CN.UTF-8 (a real locale, built with localedef into a temporary
 directory and found through LOCPATH) every text of the window and of a
-question is Chinese, the question's buttons carry Qt's own translation and
-still answer BlueZ, and the system log stays English. Under C the English
+question is Chinese, the question's buttons are translated too and still
+answer BlueZ, and the system log stays English. Under C the English
 texts stay as they are.
 '''
 
@@ -21,7 +21,7 @@ REMOTE = '5C:F3:70:8B:12:9A'
 A2DP = '0000110d-0000-1000-8000-00805f9b34fb'
 CJK = re.compile('[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]')
 
-# (locale, the window's texts by role, the question's text, its Yes and No)
+# (locale, the window's texts by role, the question's heading and service, its Yes and No)
 CASES = [
     ('C', {
         'dialog': ['Bluetooth Scanner'],
@@ -29,14 +29,14 @@ CASES = [
         'check box': ['Bluetooth Powered On', 'Discoverable'],
         'label': ['Paired Devices', 'Available Devices', 'Local Bluetooth Device name:  kestrune-e2e'],
         'panel': ['Local Device'],
-    }, 'A device asks to use this service:\n\naudio streaming (A2DP) (%s)\n\nAllow it?' % A2DP, 'Yes', 'No'),
+    }, ('Allow this device to use a service?', 'audio streaming (A2DP)\n%s' % A2DP), 'Yes', 'No'),
     ('zh_CN.UTF-8', {
         'dialog': ['蓝牙扫描器'],
         'push button': ['扫描', '清除', '退出'],
         'check box': ['蓝牙已开启', '可被发现'],
         'label': ['已配对的设备', '可用的设备', '本机蓝牙设备名称：kestrune-e2e'],
         'panel': ['本机设备'],
-    }, '有一台设备请求使用此服务：\n\n音频流 (A2DP) (%s)\n\n是否允许？' % A2DP, '是(Y)', '否(N)'),
+    }, ('允许此设备使用服务吗？', '音频流 (A2DP)\n%s' % A2DP), '是', '否'),
 ]
 
 
@@ -61,13 +61,17 @@ def one_locale(locale_dir, lang, texts, question, yes_name, no_name):
         for role, names in texts.items():
             for name in names:
                 w.find(role, name, root=dialog)
-        wait_for(lambda: str(w.mock('GetDefaultAgent')), 'bluetoothctl\'s agent')
+        wait_for(lambda: str(w.mock('GetDefaultAgent')) == '/org/kestrune/agent', 'the program\'s agent')
 
         w.mock('AskAuthorizeService', w.adapter, REMOTE, A2DP)
-        label = w.find('label', question)
+        heading, service = question
+        label = w.find('label', pred=lambda acc: service in (acc.get_name() or ''))
         box = label.get_parent()
+        w.find('label', heading, root=box)
         w.find('push button', yes_name, root=box)
-        w.click(w.find('push button', no_name, root=box))
+        no = w.find('push button', no_name, root=box)
+        wait_for(lambda: w.has_state(no, 'enabled'), 'the question to take presses')
+        w.click(no)
         reply = wait_for(lambda: [r for r in w.agent_replies() if r.startswith('AuthorizeService')],
                          'the agent\'s answer to the authorization')
         check(len(reply) == 1 and reply[0].startswith('AuthorizeService %s %s refused' % (w.device_path(REMOTE), A2DP)),
