@@ -97,6 +97,9 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     }
     if (device) {
         m_nameLabel = label(QStringLiteral("name"), QString(), 1.0, false);
+        // A name may be far wider than any screen: it is cut to the window,
+        // never the window stretched to it.
+        m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_addressLabel = label(QStringLiteral("address"), QString(), 1.0, false);
     }
 
