@@ -1,6 +1,7 @@
 #include "btagentquestions.h"
 
 #include "btagentrequest.h"
+#include "btlastpress.h"
 #include "btquestion.h"
 #include "btquestiontexts.h"
 
@@ -30,6 +31,8 @@ BtAgentQuestions::BtAgentQuestions(QWidget *window, int timeoutMs, QObject *pare
     , m_window(window)
     , m_timeoutMs(timeoutMs)
 {
+    // Where the user last pressed decides where a question's answers go.
+    BtLastPress::watch();
 }
 
 BtAgentQuestions::~BtAgentQuestions()

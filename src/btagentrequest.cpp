@@ -38,6 +38,7 @@ void BtAgentRequest::send(const QDBusMessage &reply)
         m_connection.send(reply);
     qDebug() << "BtAgentRequest:" << kindName(m_kind) << m_devicePath
              << (reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QStringLiteral("accepted"));
+    emit settled(reply);
 }
 
 void BtAgentRequest::accept()
@@ -78,4 +79,5 @@ void BtAgentRequest::drop()
         return;
     m_answered = true;
     qDebug() << "BtAgentRequest:" << kindName(m_kind) << m_devicePath << "canceled by BlueZ";
+    emit settled(QDBusMessage());
 }

@@ -59,6 +59,10 @@ public:
 
     static QString kindName(Kind kind);
 
+signals:
+    // Once: the reply sent, or an empty message for none (canceled).
+    void settled(const QDBusMessage &reply);
+
 private:
     void send(const QDBusMessage &reply);
 

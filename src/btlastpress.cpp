@@ -20,6 +20,11 @@ BtLastPress *BtLastPress::instance()
     return watcher;
 }
 
+void BtLastPress::watch()
+{
+    instance();
+}
+
 bool BtLastPress::position(QPoint *position)
 {
     BtLastPress *watcher = instance();

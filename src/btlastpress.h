@@ -12,8 +12,9 @@ class BtLastPress : public QObject
     Q_OBJECT
 
 public:
-    // Starts watching (once per application) and returns whether a press has
-    // been seen; *position is then its global position.
+    // Starts watching, once per application.
+    static void watch();
+    // Whether a press has been seen; *position is then its global position.
     static bool position(QPoint *position);
 
 protected:

@@ -68,35 +68,14 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     m_body->addWidget(m_answerRow);
 
     const bool device = kind != Unavailable;
-    switch (kind) {
-    case Confirmation:
-        label(QStringLiteral("heading"), BtQuestionTexts::confirmationHeading());
-        break;
-    case Authorization:
-        label(QStringLiteral("heading"), BtQuestionTexts::authorizationHeading());
-        break;
-    case Service:
-        label(QStringLiteral("heading"), BtQuestionTexts::serviceHeading());
-        break;
-    case PinCode:
-        label(QStringLiteral("heading"), BtQuestionTexts::pinCodeHeading());
-        break;
-    case Passkey:
-        label(QStringLiteral("heading"), BtQuestionTexts::passkeyHeading());
-        break;
-    case ShowPinCode:
-        label(QStringLiteral("heading"), BtQuestionTexts::showPinCodeHeading());
-        break;
-    case ShowPasskey:
-        label(QStringLiteral("heading"), BtQuestionTexts::showPasskeyHeading());
-        break;
-    case Unavailable:
-        label(QStringLiteral("heading"), BtQuestionTexts::unavailableHeading());
-        label(QStringLiteral("hint"), BtQuestionTexts::unavailableHint());
-        break;
-    }
+    label(QStringLiteral("heading"), BtQuestionTexts::heading(kind));
+    if (!device)
+        label(QStringLiteral("hint"), BtQuestionTexts::hint(kind));
     if (device) {
         m_nameLabel = label(QStringLiteral("name"), QString(), 1.0, false);
+        // A name may be far wider than any screen: it is cut to the window,
+        // never the window stretched to it.
+        m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_addressLabel = label(QStringLiteral("address"), QString(), 1.0, false);
     }
 
@@ -135,14 +114,8 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     default:
         break;
     }
-    if (kind == Confirmation)
-        label(QStringLiteral("hint"), BtQuestionTexts::confirmationHint());
-    else if (kind == Authorization)
-        label(QStringLiteral("hint"), BtQuestionTexts::authorizationHint());
-    else if (kind == PinCode)
-        label(QStringLiteral("hint"), BtQuestionTexts::pinCodeHint());
-    else if (kind == Passkey)
-        label(QStringLiteral("hint"), BtQuestionTexts::passkeyHint());
+    if (device && !BtQuestionTexts::hint(kind).isEmpty())
+        label(QStringLiteral("hint"), BtQuestionTexts::hint(kind));
     m_content->addStretch(1);
 
     switch (kind) {

@@ -71,19 +71,32 @@ QString BtQuestionTexts::passkey(quint32 passkey)
     return QStringLiteral("%1").arg(passkey, 6, 10, QLatin1Char('0'));
 }
 
-QString BtQuestionTexts::confirmationHeading() { return tr("Pair with this device?"); }
-QString BtQuestionTexts::confirmationHint() { return tr("Answer Yes only if the device shows the same number."); }
-QString BtQuestionTexts::authorizationHeading() { return tr("Pair with this device?"); }
-QString BtQuestionTexts::authorizationHint() { return tr("It shows no number. Answer Yes only if you started this pairing."); }
-QString BtQuestionTexts::serviceHeading() { return tr("Allow this device to use a service?"); }
-QString BtQuestionTexts::pinCodeHeading() { return tr("Enter the device's PIN code"); }
-QString BtQuestionTexts::pinCodeHint() { return tr("1 to 16 digits, as its manual or screen says."); }
-QString BtQuestionTexts::passkeyHeading() { return tr("Enter the passkey the device shows"); }
-QString BtQuestionTexts::passkeyHint() { return tr("A number from 0 to 999999."); }
-QString BtQuestionTexts::showPinCodeHeading() { return tr("Type this PIN code on the device:"); }
-QString BtQuestionTexts::showPasskeyHeading() { return tr("Type this passkey on the device:"); }
-QString BtQuestionTexts::unavailableHeading() { return tr("Pairing is unavailable right now."); }
-QString BtQuestionTexts::unavailableHint() { return tr("Bluetooth cannot ask you about a pairing yet. Try again in a moment."); }
+QString BtQuestionTexts::heading(BtQuestion::Kind kind)
+{
+    switch (kind) {
+    case BtQuestion::Confirmation:
+    case BtQuestion::Authorization: return tr("Pair with this device?");
+    case BtQuestion::Service: return tr("Allow this device to use a service?");
+    case BtQuestion::PinCode: return tr("Enter the device's PIN code");
+    case BtQuestion::Passkey: return tr("Enter the passkey the device shows");
+    case BtQuestion::ShowPinCode: return tr("Type this PIN code on the device:");
+    case BtQuestion::ShowPasskey: return tr("Type this passkey on the device:");
+    case BtQuestion::Unavailable: return tr("Pairing is unavailable right now.");
+    }
+    return QString();
+}
+
+QString BtQuestionTexts::hint(BtQuestion::Kind kind)
+{
+    switch (kind) {
+    case BtQuestion::Confirmation: return tr("Answer Yes only if the device shows the same number.");
+    case BtQuestion::Authorization: return tr("It shows no number. Answer Yes only if you started this pairing.");
+    case BtQuestion::PinCode: return tr("1 to 16 digits, as its manual or screen says.");
+    case BtQuestion::Passkey: return tr("A number from 0 to 999999.");
+    case BtQuestion::Unavailable: return tr("Bluetooth cannot ask you about a pairing yet. Try again in a moment.");
+    default: return QString();
+    }
+}
 
 QString BtQuestionTexts::yes() { return tr("Yes"); }
 QString BtQuestionTexts::no() { return tr("No"); }

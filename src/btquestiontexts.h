@@ -1,6 +1,8 @@
 #ifndef BTQUESTIONTEXTS_H
 #define BTQUESTIONTEXTS_H
 
+#include "btquestion.h"
+
 #include <QCoreApplication>
 #include <QString>
 
@@ -26,19 +28,10 @@ public:
     // A passkey as BlueZ means it: always six digits.
     static QString passkey(quint32 passkey);
 
-    static QString confirmationHeading();
-    static QString confirmationHint();
-    static QString authorizationHeading();
-    static QString authorizationHint();
-    static QString serviceHeading();
-    static QString pinCodeHeading();
-    static QString pinCodeHint();
-    static QString passkeyHeading();
-    static QString passkeyHint();
-    static QString showPinCodeHeading();
-    static QString showPasskeyHeading();
-    static QString unavailableHeading();
-    static QString unavailableHint();
+    // What a window of the kind asks or says, and the line that helps to
+    // answer it (empty where none is needed).
+    static QString heading(BtQuestion::Kind kind);
+    static QString hint(BtQuestion::Kind kind);
 
     static QString yes();
     static QString no();

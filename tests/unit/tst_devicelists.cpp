@@ -147,6 +147,14 @@ private slots:
                            h + " Old name <green>", h + " Old <green>"}
             << QStringList{conn(h)};
 
+        QTest::newRow("an impostor named like the phone's entry does not turn green when the phone connects")
+            << ListSteps{device(QStringLiteral("11:22:33:44:55:66"), "My Phone"), pair(QStringLiteral("11:22:33:44:55:66")),
+                     device(relay, "11:22:33:44:55:66 My Phone"), pair(relay), open(), scan(),
+                     connectTo(QStringLiteral("11:22:33:44:55:66"))}
+            << QStringList{}
+            << QStringList{relay + " 11:22:33:44:55:66 My Phone", QStringLiteral("11:22:33:44:55:66 My Phone <green>")}
+            << QStringList{conn(QStringLiteral("11:22:33:44:55:66"))};
+
         QTest::newRow("disconnect marks black, with a brush of its own")
             << ListSteps{device(h, "Old name"), pair(h), device(relay, "relay a0:b1:c2:d3:e4:f5"), pair(relay),
                      device(other, "Other"), pair(other), open(), scan(), connectTo(h), disconnectFrom(h)}

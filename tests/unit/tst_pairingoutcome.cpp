@@ -117,6 +117,18 @@ private slots:
             << ListSteps{device(a, "Phone"), device(b, "Other"), pair(b), open(), scan(), finished(a, Unpaired)}
             << QStringList{a + " Phone"} << QStringList{b + " Other"} << QStringList{pd(a, "Unpaired")};
 
+        // A device in range names itself after the phone's entry: when the
+        // phone pairs, only the phone's entry is copied, so "connect" on the
+        // paired entry connects the phone and never the impostor.
+        const QString phone = QStringLiteral("11:22:33:44:55:66");
+        const QString impostor = QStringLiteral("0A:1B:2C:3D:4E:66");
+        QTest::newRow("an impostor named like the phone's entry is not copied when the phone pairs")
+            << ListSteps{device(impostor, "11:22:33:44:55:66 My Phone"), device(phone, "My Phone"), open(), scan(),
+                     pairByUser(phone)}
+            << QStringList{impostor + " 11:22:33:44:55:66 My Phone", phone + " My Phone"}
+            << QStringList{phone + " My Phone"}
+            << QStringList{pd(phone, "Paired"), quoted(phone + " My Phone")};
+
         QTest::newRow("pairing copies the device's own entry, not one whose name holds its address")
             << ListSteps{device(h, "Speaker"), device(fake, "fake a0:b1:c2:d3:e4:f5 via 0A:1B:2C:3D:4E:03"),
                      device(c, "Hub"), connectTo(c), open(), scan(), pairByUser(h)}

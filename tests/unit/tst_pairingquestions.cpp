@@ -617,6 +617,25 @@ private slots:
         QTRY_COMPARE(m_sim->defaultAgent(), ourAgent);
     }
 
+    // Quit with a question open: the request is refused, not left to time
+    // out, and the agent leaves BlueZ.
+    void quitRefusesOpenRequestsAndUnregisters()
+    {
+        QVERIFY(startWorld({{phone, "My Phone"}}));
+        QSignalSpy accepted(m_dialog.get(), SIGNAL(accepted()));
+        m_sim->ask("AskConfirmation", phone);
+        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        QVERIFY(question);
+        QTest::mouseClick(m_dialog->findChild<QPushButton *>(QStringLiteral("quit")), Qt::LeftButton);
+        QCOMPARE(accepted.count(), 1);
+        m_dialog.reset();
+        QVERIFY(!question);
+        QCOMPARE(m_sim->agentReplies().filter("RequestConfirmation"),
+                 QStringList{"RequestConfirmation " + path(phone) + " 314159 refused org.bluez.Error.Rejected"});
+        QVERIFY(m_sim->agentReplies().contains("UnregisterAgent " + ourAgent));
+        QCOMPARE(m_sim->agents(), QStringList());
+    }
+
     // --- a tap meant for the list ---------------------------------------------
 
     // A double-click on the next entry right after the first: the window
