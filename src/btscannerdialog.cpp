@@ -111,14 +111,21 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
 void BtScannerDialog::createBluetooth()
 {
     btdiscoveryAgent = new QBluetoothDeviceDiscoveryAgent();
-    btlocalDevice = new QBluetoothLocalDevice();
-    m_localDeviceOwner = m_availability->owner();
-    m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
-    m_shownUsable = false;
     connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
             this, SLOT(addDevice(QBluetoothDeviceInfo)));
     connect(btdiscoveryAgent, SIGNAL(finished()), this, SLOT(scanFinished()));
     m_status->watchDiscovery(btdiscoveryAgent);
+    takeLocalDevice(new QBluetoothLocalDevice());
+}
+
+// The adapter object from now on, made for the bluetoothd on the bus now;
+// the window shows it at the next look.
+void BtScannerDialog::takeLocalDevice(QBluetoothLocalDevice *device)
+{
+    btlocalDevice = device;
+    m_localDeviceOwner = m_availability->owner();
+    m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
+    m_shownUsable = false;
     connectLocalDevice();
 }
 
@@ -164,11 +171,7 @@ void BtScannerDialog::checkLocalDevice()
                 qDebug() << Q_FUNC_INFO << "adapter" << fresh->address().toString();
                 delete m_pairingStatus;
                 delete btlocalDevice;
-                btlocalDevice = fresh;
-                m_localDeviceOwner = m_availability->owner();
-                m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
-                m_shownUsable = false;
-                connectLocalDevice();
+                takeLocalDevice(fresh);
             } else {
                 delete fresh;
             }

@@ -61,6 +61,7 @@ private slots:
 
 private:
     void createBluetooth();
+    void takeLocalDevice(QBluetoothLocalDevice *device);
     void connectLocalDevice();
     void checkLocalDevice();
     bool adapterUsable() const;
