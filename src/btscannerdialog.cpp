@@ -442,9 +442,9 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
     } else if (chosenAction == removePairAction) {
         m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Unpaired);
         btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Unpaired);
-    }
-    else if (chosenAction == cancelAction)
+    } else if (chosenAction == cancelAction) {
         currentItem->setSelected(false);
+    }
 }
 
 void BtScannerDialog::pairedListItemClicked(QListWidgetItem *qListWidgetItem)
