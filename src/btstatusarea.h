@@ -21,7 +21,7 @@ class BtStatusArea : public QLabel
     Q_OBJECT
 
 public:
-    static const int defaultNoticeMs = 8000;
+    static constexpr int defaultNoticeMs = 8000;
 
     // Shown beside heading, in heading's window.
     explicit BtStatusArea(QLabel *heading);

@@ -31,7 +31,7 @@ public:
     // Applies to the controls the window holds now.
     explicit BtTouchInput(QWidget *window);
 
-    static const int minimumTargetHeight = 48;
+    static constexpr int minimumTargetHeight = 48;
 
     // How far apart, in pixels, and how long apart, in milliseconds, the two
     // taps of a double-tap on this view (or in the application font) may be.

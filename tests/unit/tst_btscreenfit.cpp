@@ -149,6 +149,20 @@ private slots:
         window.hide();
         window.show();
         QTRY_COMPARE(window.geometry(), screen->availableGeometry());
+
+        // The screen says its area changed (a panel came or went, the mode
+        // was switched): the window takes the area again. The offscreen
+        // platform has one fixed screen, so the screen's own signals stand
+        // in for the change.
+        for (int change = 0; change < 2; ++change) {
+            window.setGeometry(10, 10, 300, 200);
+            QCOMPARE(window.geometry(), QRect(10, 10, 300, 200));
+            if (change == 0)
+                emit screen->availableGeometryChanged(screen->availableGeometry());
+            else
+                emit screen->geometryChanged(screen->geometry());
+            QCOMPARE(window.geometry(), screen->availableGeometry());
+        }
     }
 
     // Contents that need more than the screen: squeezed to the screen, not
