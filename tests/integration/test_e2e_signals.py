@@ -76,7 +76,9 @@ def stopped_by(what, signum, group, menu):
                               % (w.device_path(REMOTE), PASSKEY)], '%s: the request ended as %r' % (what, replies))
             check(not bool(w.device_prop(REMOTE, 'Paired')), '%s: the device got paired' % what)
 
-        info = [r.text for r in w.syslog.records() if r.severity == 6]
+        # Qt has info records of its own (as an ordinary user: no
+        # CAP_NET_ADMIN); the program's is the one that says it stops.
+        info = [r.text for r in w.syslog.records() if r.severity == 6 and 'Stopping' in r.text]
         check(info == ['(info): Stopping: %s received' % name], '%s: info records %r' % (what, info))
         check(not any('starting it again' in r for r in w.syslog.raw()),
               '%s: bluetoothctl was restarted on the way out' % what)
