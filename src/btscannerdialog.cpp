@@ -1,6 +1,7 @@
 #include "btscannerdialog.h"
 #include "ui_btscannerdialog.h"
 
+#include "btdiscoverythread.h"
 #include "btentrytexts.h"
 #include "btpairingstatus.h"
 #include "btquestion.h"
@@ -125,7 +126,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram)
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
 
-    btdiscoveryAgent = new QBluetoothDeviceDiscoveryAgent();
+    m_discoveryThread = new BtDiscoveryThread(this);
+    btdiscoveryAgent = m_discoveryThread->take(new QBluetoothDeviceDiscoveryAgent());
     btlocalDevice = new QBluetoothLocalDevice();
     m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
 
@@ -225,7 +227,7 @@ void BtScannerDialog::checkLocalDevice()
 BtScannerDialog::~BtScannerDialog()
 {
     delete ui;
-    delete btdiscoveryAgent;
+    m_discoveryThread->release(btdiscoveryAgent);
     delete btlocalDevice;
     qDeleteAll(m_takenItems);
 }
@@ -439,7 +441,7 @@ void BtScannerDialog::pairedListItemClicked(QListWidgetItem *qListWidgetItem)
 
 void BtScannerDialog::startScan()
 {
-    btdiscoveryAgent->start();
+    BtDiscoveryThread::startDiscovery(btdiscoveryAgent);
     ui->scan->setEnabled(false);
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+class BtDiscoveryThread;
 class BtEntryTexts;
 class BtPairingStatus;
 class BtQuestion;
@@ -88,6 +89,9 @@ private:
     // text is listed already is looked up, not searched for.
     BtEntryTexts *m_availableTexts;
     BtEntryTexts *m_pairedTexts;
+    // Qt's discovery agent works on a thread of its own; its reports reach
+    // addDevice() queued.
+    BtDiscoveryThread *m_discoveryThread;
 };
 
 #endif // BTSCANNERDIALOG_H
