@@ -28,6 +28,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -162,6 +163,8 @@ def main():
     xvfb, display = start_xvfb(cpus)
     env = dict(os.environ, DISPLAY=display)
     env.pop('QT_QPA_PLATFORM', None)
+    # A stopped run (SIGTERM) still ends its X server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         emit('Machine: ' + machine())
         emit('CPUs used: ' + (cpus + ' (taskset), X server included' if cpus else 'all %d' % os.cpu_count()))
@@ -172,7 +175,7 @@ def main():
             results = {name: [] for name, _ in programs}
             for _ in range(args.runs):
                 for name, prog in programs:
-                    r = run_json(in_world(pinned([mapwatch, '--settle', '1000', '--', prog], cpus)), env, 120)
+                    r = run_json(pinned(in_world([mapwatch, '--settle', '1000', '--', prog]), cpus), env, 120)
                     r['program'] = name
                     results[name].append(record(r))
             loads.append(load_average())
@@ -207,7 +210,7 @@ def main():
                 order.insert(1, ('floor', [variants[0][1]['scan'], '--floor']))
                 for i in range(runs):
                     for name, scan in order:
-                        r = run_json(in_world(pinned(scan + ['--devices', str(n), '--timeout', '900'], cpus)), env, 1800)
+                        r = run_json(pinned(in_world(scan + ['--devices', str(n), '--timeout', '900']), cpus), env, 1800)
                         r['program'] = name
                         results.setdefault(name, []).append(record(r))
                     if with_blueman and i < args.blueman_runs:
@@ -245,8 +248,8 @@ def main():
             emit('| N | runs | all listed, ms | input probe wait, ms | CPU, s (GUI thread) |')
             emit('|---|---|---|---|---|')
             for n in [n for n in sizes if n <= args.direct_max]:
-                rs = [record(run_json(in_world(pinned([variants[0][1]['scan'], '--devices', str(n), '--direct',
-                                                       '--timeout', '900'], cpus)), env, 1800))
+                rs = [record(run_json(pinned(in_world([variants[0][1]['scan'], '--devices', str(n), '--direct',
+                                                       '--timeout', '900']), cpus), env, 1800))
                       for _ in range(args.direct_runs)]
                 emit('| %d | %d | %s | %s | %s (%s) |' % (
                     n, len(rs), span([r['all_listed_ms'] for r in rs]), span([r['longest_input_wait_ms'] for r in rs]),
@@ -258,8 +261,8 @@ def main():
             emit()
             for label, extra in (('floor', ['--floor']), (variants[0][0], [])):
                 data = os.path.join(build, 'perf-%s-2000.data' % label.replace(' ', '-'))
-                subprocess.run(in_world(pinned(['perf', 'record', '-q', '-F', '999', '-o', data,
-                                                variants[0][1]['scan'], '--devices', '2000'] + extra, cpus)),
+                subprocess.run(pinned(in_world(['perf', 'record', '-q', '-F', '999', '-o', data,
+                                                variants[0][1]['scan'], '--devices', '2000'] + extra), cpus),
                                env=env, capture_output=True, timeout=900)
                 top = subprocess.run(['perf', 'report', '-i', data, '--stdio', '--no-children',
                                       '--sort', 'comm,dso,symbol', '--percent-limit', '2'],
