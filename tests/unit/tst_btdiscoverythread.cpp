@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QtTest/QTest>
@@ -26,6 +27,8 @@ namespace {
 const char workerName[] = "btdiscovery";
 
 // Threads of this process with the discovery worker's name (/proc/self/task).
+// A joined thread may still be listed for a moment while it unwinds, so
+// "none" is waited for.
 int workerThreads()
 {
     int found = 0;
@@ -86,7 +89,7 @@ class tst_BtDiscoveryThread : public QObject
 
     void openAndScan()
     {
-        QCOMPARE(workerThreads(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), 0, 2000);
         m_tool.reset(new ScriptedTool);
         m_dialog.reset(new BtScannerDialog(nullptr, ScriptedTool::program()));
         m_dialog->show();
@@ -96,6 +99,19 @@ class tst_BtDiscoveryThread : public QObject
         QTRY_VERIFY(scan->isEnabled());
         QTest::mouseClick(scan, Qt::LeftButton);
         QVERIFY(!scan->isEnabled());
+    }
+
+    // Qt aborts the process when a QThread object is deleted while its
+    // thread runs: the dialog's thread object being gone means it was
+    // stopped and joined.
+    void closeDialog()
+    {
+        QPointer<QThread> worker = m_dialog->findChild<QThread *>(QLatin1String(workerName));
+        QVERIFY(worker);
+        QVERIFY(worker->isRunning());
+        m_dialog.reset();
+        QVERIFY(!worker);
+        QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), 0, 2000);
     }
 
 private slots:
@@ -147,8 +163,7 @@ private slots:
         QCOMPARE(texts(paired), QStringList{QStringLiteral("10:00:00:00:00:03 Paired")});
         QCOMPARE(offGuiThread, 0);
 
-        m_dialog.reset();
-        QCOMPARE(workerThreads(), 0);
+        closeDialog();
     }
 
     void destroyedDuringBurstLeavesNothingRunning()
@@ -161,8 +176,7 @@ private slots:
 
         // The agent is deleted on its thread while reports are still queued
         // for the dialog and the worker; nothing may run afterwards.
-        m_dialog.reset();
-        QCOMPARE(workerThreads(), 0);
+        closeDialog();
         QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 60000);
         QTest::qWait(200);
         QCOMPARE(workerThreads(), 0);
