@@ -1,12 +1,18 @@
 // bench_mapwatch [--settle MS] -- COMMAND [ARG...]
 //
 // Starts COMMAND in a process group of its own and waits for the first
-// top-level window to be mapped on $DISPLAY (Xvfb, no window manager). Then
-// lets the program settle for MS milliseconds (default 1000), reads its peak
-// RSS (VmHWM), ends the group and prints one JSON line:
-//   {"map_ms": ..., "peak_rss_kib": ...}
-// Exit status 1 if no window appeared within 30 s.
+// top-level window to be mapped on $DISPLAY (Xvfb, no window manager), and
+// then for the first frame drawn into it: the first XDamage report of that
+// window (a damage object is made for every top-level window as soon as it
+// is created, before the program can map or draw it; Qt gives its windows no
+// background, so mapping alone draws nothing). Then lets the program settle
+// for MS milliseconds (default 1000), reads its peak RSS (VmHWM), ends the
+// group and prints one JSON line:
+//   {"map_ms": ..., "frame_ms": ..., "peak_rss_kib": ...}
+// frame_ms is -1 if nothing was drawn within 5 s of the map. Exit status 1
+// if no window appeared within 30 s.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -78,7 +84,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_mapwatch: cannot open display\n");
         return 2;
     }
-    // Subscribed before the fork, so no map can be missed.
+    int damageEvent = 0, damageError = 0;
+    if (!XDamageQueryExtension(display, &damageEvent, &damageError)) {
+        std::fprintf(stderr, "bench_mapwatch: the X server has no DAMAGE extension\n");
+        return 2;
+    }
+    // Subscribed before the fork, so no creation or map can be missed.
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
 
@@ -91,16 +102,27 @@ int main(int argc, char *argv[])
     }
     setpgid(pid, pid);
 
-    double mapped = -1;
+    double mapped = -1, drawn = -1;
+    Window mappedWindow = 0;
     const int fd = ConnectionNumber(display);
-    while (mapped < 0 && nowMs() - start < 30000) {
+    while (drawn < 0 && nowMs() - start < 30000 && (mapped < 0 || nowMs() - mapped < 5000)) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify && mapped < 0)
+            if (event.type == CreateNotify) {
+                XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty);
+                XFlush(display);
+            } else if (event.type == MapNotify && mapped < 0) {
                 mapped = nowMs();
+                mappedWindow = event.xmap.window;
+            } else if (event.type == damageEvent + XDamageNotify) {
+                const auto *damage = reinterpret_cast<const XDamageNotifyEvent *>(&event);
+                if (mapped >= 0 && damage->drawable == mappedWindow && drawn < 0)
+                    drawn = nowMs();
+                XDamageSubtract(display, damage->damage, None, None);
+            }
         }
-        if (mapped >= 0 || waitpid(pid, nullptr, WNOHANG) == pid)
+        if (drawn >= 0 || waitpid(pid, nullptr, WNOHANG) == pid)
             break;
         fd_set fds;
         FD_ZERO(&fds);
@@ -116,7 +138,8 @@ int main(int argc, char *argv[])
     usleep(settleMs * 1000);
     const long rss = peakRssKib(pid);
     endGroup(pid);
-    std::printf("{\"map_ms\": %.2f, \"peak_rss_kib\": %ld}\n", mapped - start, rss);
+    std::printf("{\"map_ms\": %.2f, \"frame_ms\": %.2f, \"peak_rss_kib\": %ld}\n", mapped - start,
+                drawn < 0 ? -1.0 : drawn - start, rss);
     XCloseDisplay(display);
     return 0;
 }

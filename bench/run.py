@@ -1,14 +1,27 @@
 #!/usr/bin/python3
 '''Runs kestrune's benchmarks and prints the tables of docs/benchmarks.md.
 
-  bench/run.py --build DIR [--runs K] [--before-runs K] [--before-max N]
-               [--sizes 100,500,1000,2000] [--skip-startup] [--skip-scan]
-               [--skip-profile] [--skip-blueman]
+  bench/run.py --build DIR [--compare DIR] [--runs K] [--large-runs K]
+               [--blueman-runs K] [--sizes 200,2000] [--cpus LIST]
+               [--direct-max N] [--direct-runs K] [--profile]
+               [--skip-startup] [--skip-scan] [--skip-blueman]
 
 Every measured run gets a world of its own (tests/integration/private-bus:
 private system and session buses, a fresh simulated BlueZ with hci0) on one
-Xvfb (-noreset) started here. Results: Markdown on stdout and in
-DIR/bench-results.md, raw JSON lines in DIR/bench-raw.jsonl.
+Xvfb (-noreset) started here.
+
+The programs are measured in turns, one run of each before the next run of
+any (kestrune, the --compare build's kestrune, the floor, blueman), so that
+the load of a shared machine falls on all of them alike. Crowd figures are
+also given as ratios to the floor program (bench_scan --floor: one
+object-manager subscription and a list), start-up figures as ratios to a
+bare dialog. --cpus runs everything, the X server included, on those CPUs
+only (taskset), as on a device with few cores. N at or above 1,000 gets
+--large-runs runs (the input-wait target counts every run); blueman, which
+takes most of a minute per run at 2,000, only the first --blueman-runs.
+
+Results: Markdown on stdout and in DIR/bench-results.md, raw JSON lines in
+DIR/bench-raw.jsonl.
 '''
 
 import argparse
@@ -19,17 +32,16 @@ import signal
 import statistics
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PRIVATE_BUS = os.path.join(ROOT, 'tests', 'integration', 'private-bus')
 
 
-def start_xvfb():
+def start_xvfb(cpus=''):
     read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-noreset', '-nolisten', 'tcp',
-                             '-screen', '0', '1280x800x24'],
+    proc = subprocess.Popen(pinned(['Xvfb', '-displayfd', str(write_fd), '-noreset', '-nolisten', 'tcp',
+                             '-screen', '0', '1280x800x24'], cpus),
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     os.close(write_fd)
@@ -77,27 +89,53 @@ def machine():
                version('bluez'), version('python3-dbusmock')))
 
 
+def pinned(cmd, cpus):
+    return (['taskset', '-c', cpus] + cmd) if cpus else cmd
+
+
+def load_average():
+    try:
+        with open('/proc/loadavg') as f:
+            return ' '.join(f.read().split()[:3])
+    except OSError:
+        return '?'
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--build', required=True)
+    ap.add_argument('--compare', help='a second build of kestrune, measured in the same turns ("before")')
+    ap.add_argument('--label', default='kestrune')
+    ap.add_argument('--compare-label', default='kestrune before')
     ap.add_argument('--runs', type=int, default=5)
-    ap.add_argument('--before-runs', type=int, default=5)
-    ap.add_argument('--before-max', type=int, default=1000,
-                    help='largest N measured before the fix (the cost grows with N squared)')
-    ap.add_argument('--sizes', default='100,500,1000,2000')
+    ap.add_argument('--large-runs', type=int, default=10)
+    ap.add_argument('--blueman-runs', type=int, default=5)
+    ap.add_argument('--sizes', default='200,2000')
+    ap.add_argument('--cpus', default='', help='e.g. 0,1: every process of the run on these CPUs only')
+    ap.add_argument('--direct-max', type=int, default=0,
+                    help='also measure the dialog asking Qt for the pairing status of every report, up to this N '
+                         '(the cost grows with N squared: N=1,000 takes 8.5 min)')
+    ap.add_argument('--direct-runs', type=int, default=3)
+    ap.add_argument('--profile', action='store_true', help='perf profiles of the floor and kestrune at 2,000')
     ap.add_argument('--skip-startup', action='store_true')
     ap.add_argument('--skip-scan', action='store_true')
-    ap.add_argument('--skip-profile', action='store_true')
     ap.add_argument('--skip-blueman', action='store_true')
     args = ap.parse_args()
 
+    def tools(build):
+        build = os.path.abspath(build)
+        return {'kestrune': os.path.join(build, 'src', 'kestrune'),
+                'scan': os.path.join(build, 'bench', 'bench_scan'),
+                # The dialog that asks Qt's pairingStatus() for every report.
+                'scan_askqt': os.path.join(build, 'bench', 'bench_scan_askqt')}
     build = os.path.abspath(args.build)
-    kestrune = os.path.join(build, 'src', 'kestrune')
     baseline = os.path.join(build, 'bench', 'bench_baseline')
     mapwatch = os.path.join(build, 'bench', 'bench_mapwatch')
-    scan = os.path.join(build, 'bench', 'bench_scan')
-    scan_askqt = os.path.join(build, 'bench', 'bench_scan_askqt')
+    variants = [(args.label, tools(build))]
+    if args.compare:
+        variants.append((args.compare_label, tools(args.compare)))
     sizes = [int(n) for n in args.sizes.split(',')]
+    cpus = args.cpus
     raw = open(os.path.join(build, 'bench-raw.jsonl'), 'w')
     report = []
 
@@ -105,95 +143,133 @@ def main():
         print(text, flush=True)
         report.append(text)
 
-    with_blueman = not args.skip_blueman and not args.skip_scan and shutil.which('blueman-manager') is not None
-    blueman_runs, kestrune_runs = {}, {}
-
-    def run_blueman(n):
-        try:
-            r = run_json([sys.executable, '-u', os.path.join(HERE, 'blueman.py'), '--devices', str(n)],
-                         dict(os.environ), 1200)
-        except (RuntimeError, subprocess.TimeoutExpired) as e:
-            r = {'program': 'blueman-manager', 'devices': n, 'error': str(e).splitlines()[0]}
+    def record(r):
+        r['cpus'] = cpus or 'all'
+        r['load'] = load_average()
         raw.write(json.dumps(r) + '\n')
         raw.flush()
         return r
 
-    xvfb, display = start_xvfb()
+    with_blueman = not args.skip_blueman and shutil.which('blueman-manager') is not None
+    loads = []
+
+    def run_blueman(n):
+        try:
+            r = run_json(pinned([sys.executable, '-u', os.path.join(HERE, 'blueman.py'), '--devices', str(n)], cpus),
+                         dict(os.environ), 1200)
+        except (RuntimeError, subprocess.TimeoutExpired) as e:
+            r = {'program': 'blueman-manager', 'devices': n, 'error': str(e).splitlines()[0]}
+        r['program'] = 'blueman'
+        return record(r)
+
+    xvfb, display = start_xvfb(cpus)
     env = dict(os.environ, DISPLAY=display)
     env.pop('QT_QPA_PLATFORM', None)
+    # A stopped run (SIGTERM) still ends its X server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         emit('Machine: ' + machine())
+        emit('CPUs used: ' + (cpus + ' (taskset), X server included' if cpus else 'all %d' % os.cpu_count()))
+        emit('Load average at the start: ' + load_average())
         emit()
         if not args.skip_startup:
-            results = {'kestrune': [], 'baseline': []}
-            for i in range(args.runs * 2):
-                name = 'kestrune' if i % 2 == 0 else 'baseline'
-                prog = kestrune if name == 'kestrune' else baseline
-                r = run_json(in_world([mapwatch, '--settle', '1000', '--', prog]), env, 120)
-                r['program'] = name
-                raw.write(json.dumps(r) + '\n')
-                results[name].append(r)
-            emit('### Start-up (exec to window mapped; %d runs each, alternating)' % args.runs)
+            programs = [(name, t['kestrune']) for name, t in variants] + [('bare dialog', baseline)]
+            results = {name: [] for name, _ in programs}
+            for _ in range(args.runs):
+                for name, prog in programs:
+                    r = run_json(pinned(in_world([mapwatch, '--settle', '1000', '--', prog]), cpus), env, 120)
+                    r['program'] = name
+                    results[name].append(record(r))
+            loads.append(load_average())
+            emit('### Start-up (exec to window mapped and to its first frame; %d runs each, in turns)' % args.runs)
             emit()
-            emit('| program | window mapped, ms: median (min–max) | peak RSS, MiB: median (min–max) |')
-            emit('|---|---|---|')
-            for name in ('kestrune', 'baseline'):
-                emit('| %s | %s | %s |' % (name, span([r['map_ms'] for r in results[name]], '%.1f'),
-                                           span([r['peak_rss_kib'] / 1024 for r in results[name]], '%.1f')))
-            k, b = results['kestrune'], results['baseline']
-            emit('| ratio kestrune / baseline (medians) | %.2f | %.2f |'
-                 % (med([r['map_ms'] for r in k]) / med([r['map_ms'] for r in b]),
-                    med([r['peak_rss_kib'] for r in k]) / med([r['peak_rss_kib'] for r in b])))
+            emit('| program | window mapped, ms | first frame, ms | peak RSS, MiB | ratio to the bare dialog '
+                 '(mapped / frame / RSS) |')
+            emit('|---|---|---|---|---|')
+            bare = results['bare dialog']
+            for name, _ in programs:
+                rs = results[name]
+                emit('| %s | %s | %s | %s | %.2f / %.2f / %.2f |' % (
+                    name, span([r['map_ms'] for r in rs], '%.1f'), span([r['frame_ms'] for r in rs], '%.1f'),
+                    span([r['peak_rss_kib'] / 1024 for r in rs], '%.1f'),
+                    med([r['map_ms'] for r in rs]) / med([r['map_ms'] for r in bare]),
+                    med([r['frame_ms'] for r in rs]) / med([r['frame_ms'] for r in bare]),
+                    med([r['peak_rss_kib'] for r in rs]) / med([r['peak_rss_kib'] for r in bare])))
             emit()
 
         if not args.skip_scan:
-            emit('### Crowded scan (N devices added in one burst while a scan runs)')
+            emit('### Crowded scan (N devices added in one burst while a scan runs; programs in turns)')
             emit()
-            emit('| N | pairing status from | runs | all listed, ms | timer heartbeat gap, ms | input probe wait, ms '
-                 '| CPU, s (GUI thread) | simulation / bus daemon CPU, s | RSS at the end, MiB |')
-            emit('|---|---|---|---|---|---|---|---|---|')
+            emit('| N | program | runs | all listed, ms | ratio to the floor (medians) | input probe wait, ms '
+                 '| runs with a wait under 100 ms | timer heartbeat gap, ms | CPU, s (GUI thread) '
+                 '| simulation done, ms | RSS at the end, MiB |')
+            emit('|---|---|---|---|---|---|---|---|---|---|---|')
+            details = []
             for n in sizes:
-                for direct in (True, False):
-                    if direct and n > args.before_max:
-                        emit('| %d | Qt, every report | — | not run: beyond %d devices (N=1,000 took 8.5 min; '
-                             'the cost grows with N squared) | | | | | |' % (n, args.before_max))
+                runs = args.large_runs if n >= 1000 else args.runs
+                results = {}
+                order = [(name, [t['scan']]) for name, t in variants]
+                order.insert(1, ('floor', [variants[0][1]['scan'], '--floor']))
+                for i in range(runs):
+                    for name, scan in order:
+                        r = run_json(pinned(in_world(scan + ['--devices', str(n), '--timeout', '900']), cpus), env, 1800)
+                        r['program'] = name
+                        results.setdefault(name, []).append(record(r))
+                    if with_blueman and i < args.blueman_runs:
+                        results.setdefault('blueman', []).append(run_blueman(n))
+                loads.append(load_average())
+                floor = med([r['all_listed_ms'] for r in results['floor']])
+                for name, rs in results.items():
+                    ok = [r for r in rs if 'error' not in r]
+                    if not ok:
+                        emit('| %d | %s | 0 | not measured: %s | | | | | | | |' % (n, name, rs[0]['error'][:200]))
                         continue
-                    runs = args.before_runs if direct else args.runs
-                    if direct and n >= 1000:
-                        runs = 1
-                    rs = []
-                    for _ in range(runs):
-                        cmd = [scan_askqt if direct else scan, '--devices', str(n), '--timeout', '900']
-                        r = run_json(in_world(cmd), env, 1800)
-                        raw.write(json.dumps(r) + '\n')
-                        raw.flush()
-                        rs.append(r)
-                        # blueman's run follows each of ours, so that both see
-                        # the same state of a shared machine.
-                        if not direct and with_blueman:
-                            blueman_runs.setdefault(n, []).append(run_blueman(n))
-                            kestrune_runs.setdefault(n, []).append(r)
-                    emit('| %d | %s | %d | %s | %s | %s | %s (%s) | %s / %s | %s |' % (
-                        n, 'Qt, every report' if direct else 'memory (BtPairingStatus)', runs,
-                        span([r['all_listed_ms'] for r in rs]), span([r['longest_stall_ms'] for r in rs]),
-                        span([r['longest_input_wait_ms'] for r in rs]),
-                        span([r['cpu_s'] for r in rs], '%.2f'), span([r['gui_cpu_s'] for r in rs], '%.2f'),
-                        span([r['sim_cpu_s'] for r in rs], '%.2f'), span([r['bus_cpu_s'] for r in rs], '%.2f'),
-                        span([r['rss_kib'] / 1024 for r in rs], '%.1f')))
+                    listed = [r['all_listed_ms'] for r in ok]
+                    if name == 'blueman':
+                        emit('| %d | blueman | %d | %s | %.2f | | | | %s | %s | %s |' % (
+                            n, len(ok), span(listed), med(listed) / floor, span([r['cpu_s'] for r in ok], '%.2f'),
+                            span([r['sim_emitted_ms'] for r in ok]), span([r['rss_kib'] / 1024 for r in ok], '%.1f')))
+                        continue
+                    waits = [r['longest_input_wait_ms'] for r in ok]
+                    emit('| %d | %s | %d | %s | %.2f | %s | %d of %d | %s | %s (%s) | %s | %s |' % (
+                        n, name, len(ok), span(listed), med(listed) / floor, span(waits),
+                        sum(1 for w in waits if w < 100), len(waits), span([r['longest_stall_ms'] for r in ok]),
+                        span([r['cpu_s'] for r in ok], '%.2f'), span([r['gui_cpu_s'] for r in ok], '%.2f'),
+                        span([r['sim_emitted_ms'] for r in ok]), span([r['rss_kib'] / 1024 for r in ok], '%.1f')))
+                    details.append('N=%d, %s, run by run (all listed / input probe wait, ms): %s' % (
+                        n, name, ', '.join('%.0f / %.0f' % (r['all_listed_ms'], r['longest_input_wait_ms'])
+                                           for r in ok)))
+            emit()
+            for line in details:
+                emit(line)
+                emit()
+
+        if args.direct_max:
+            emit('### Pairing status asked of Qt for every report (as before the copy in memory)')
+            emit()
+            emit('| N | runs | all listed, ms | input probe wait, ms | CPU, s (GUI thread) |')
+            emit('|---|---|---|---|---|')
+            for n in [n for n in sizes if n <= args.direct_max]:
+                rs = [record(run_json(pinned(in_world([variants[0][1]['scan_askqt'], '--devices', str(n),
+                                                       '--timeout', '900']), cpus), env, 1800))
+                      for _ in range(args.direct_runs)]
+                emit('| %d | %d | %s | %s | %s (%s) |' % (
+                    n, len(rs), span([r['all_listed_ms'] for r in rs]), span([r['longest_input_wait_ms'] for r in rs]),
+                    span([r['cpu_s'] for r in rs], '%.2f'), span([r['gui_cpu_s'] for r in rs], '%.2f')))
             emit()
 
-        if not args.skip_profile and shutil.which('perf'):
-            emit('### Where the time goes (perf, self time by thread and symbol)')
+        if args.profile and shutil.which('perf'):
+            emit('### Where the time goes (perf, N=2,000, self time by thread and symbol)')
             emit()
-            for label, n, program in (('Qt, every report', 100, scan_askqt), ('memory', 1000, scan)):
-                data = os.path.join(build, 'perf-%s-%d.data' % ('direct' if program == scan_askqt else 'memory', n))
-                subprocess.run(in_world(['perf', 'record', '-q', '-F', '999', '-o', data, program,
-                                         '--devices', str(n)]),
+            for label, extra in (('floor', ['--floor']), (variants[0][0], [])):
+                data = os.path.join(build, 'perf-%s-2000.data' % label.replace(' ', '-'))
+                subprocess.run(pinned(in_world(['perf', 'record', '-q', '-F', '999', '-o', data,
+                                                variants[0][1]['scan'], '--devices', '2000'] + extra), cpus),
                                env=env, capture_output=True, timeout=900)
                 top = subprocess.run(['perf', 'report', '-i', data, '--stdio', '--no-children',
                                       '--sort', 'comm,dso,symbol', '--percent-limit', '2'],
                                      capture_output=True, text=True).stdout
-                emit('N=%d, pairing status from %s:' % (n, label))
+                emit('%s:' % label)
                 emit()
                 emit('```')
                 for line in top.splitlines():
@@ -201,28 +277,10 @@ def main():
                         emit(line.rstrip()[:120])
                 emit('```')
                 emit()
-
-        if not args.skip_blueman:
-            emit('### blueman beside kestrune (each blueman run right after a kestrune run of the same N)')
+        if not args.skip_blueman and not with_blueman:
+            emit('blueman-manager is not installed (Debian package blueman); blueman not measured.')
             emit()
-            if not with_blueman:
-                emit('blueman-manager is not installed (Debian package blueman); not measured.')
-            else:
-                emit('| N | runs | blueman: all listed, ms | kestrune: all listed, ms | blueman / kestrune (medians) '
-                     '| blueman CPU, s | blueman RSS at the end, MiB |')
-                emit('|---|---|---|---|---|---|---|')
-                for n in sizes:
-                    bs = [r for r in blueman_runs.get(n, []) if 'error' not in r]
-                    ks = [k for k, b in zip(kestrune_runs.get(n, []), blueman_runs.get(n, [])) if 'error' not in b]
-                    if not bs:
-                        errors = [r['error'] for r in blueman_runs.get(n, [])]
-                        emit('| %d | 0 | not measured: %s | | | | |' % (n, (errors or ['scan not run'])[0][:200]))
-                        continue
-                    emit('| %d | %d | %s | %s | %.1f | %s | %s |' % (
-                        n, len(bs), span([r['all_listed_ms'] for r in bs]), span([r['all_listed_ms'] for r in ks]),
-                        med([r['all_listed_ms'] for r in bs]) / med([r['all_listed_ms'] for r in ks]),
-                        span([r['cpu_s'] for r in bs], '%.2f'), span([r['rss_kib'] / 1024 for r in bs], '%.1f')))
-            emit()
+        emit('Load average after each part: ' + '; '.join(loads + [load_average()]))
     finally:
         raw.close()
         xvfb.terminate()

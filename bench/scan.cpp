@@ -1,8 +1,13 @@
-// bench_scan --devices N [--prefix C0:FF:EE] [--timeout S] [--tool PROGRAM]
+// bench_scan --devices N [--floor] [--prefix C0:FF:EE] [--timeout S] [--tool PROGRAM]
 // bench_scan_askqt (the same options)
 //
 // kestrune's dialog as the program shows it, on the simulated BlueZ of the
-// private bus (hci0). After it settles, presses Scan and has the simulation
+// private bus (hci0); with --floor the floor program instead: a window with
+// one list, filled from one subscription to BlueZ's object manager
+// (InterfacesAdded, each Device1 appended as "ADDRESS name" unless listed
+// already), without Qt Bluetooth and without a child tool. No design can
+// list a crowd of this simulation faster than that: it is what every
+// kestrune figure is divided by. After it settles, presses Scan and has the simulation
 // add N devices in one burst (Mock.AddDevices), then waits until all N are
 // listed. A 5 ms heartbeat timer on the GUI thread measures the longest time
 // the thread was not there for it. Qt's GLib dispatcher runs a timer that has
@@ -13,11 +18,14 @@
 // the X connection's events); "longest_input_wait_ms" is the longest a stamp
 // waited. The process's CPU time is split by thread (GUI, QtDBus) and, from
 // /proc, the simulation's and the system bus daemon's CPU over the burst.
+// "sim_emitted_ms" is when AddDevices returned on a bus connection of the
+// harness's own (all N signals sent by then).
 // bench_scan_askqt is the dialog asking Qt's pairingStatus() for every
 // report, as it did before the copy in memory (bench/CMakeLists.txt builds it
 // with bench/askqt_pairingstatus.cpp in place of the program's class).
 // --tool replaces bluetoothctl (to see what the tool's share of the bus is).
 // Prints one JSON line; exit status 1 if the N did not all appear in time.
+#include "btProcess.h"
 #include "btscannerdialog.h"
 
 #include <QApplication>
@@ -28,16 +36,23 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDialog>
+#include <QMap>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,6 +115,42 @@ long statusKib(const char *field)
     return -1;
 }
 
+// The floor program's whole Bluetooth side.
+class FloorLister : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FloorLister(QListWidget *list) : m_list(list)
+    {
+        QDBusConnection::systemBus().connect(QStringLiteral("org.bluez"), QStringLiteral("/"),
+                                             QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                                             QStringLiteral("InterfacesAdded"), this,
+                                             SLOT(interfacesAdded(QDBusMessage)));
+    }
+
+public slots:
+    void interfacesAdded(const QDBusMessage &message)
+    {
+        if (message.arguments().size() < 2)
+            return;
+        QMap<QString, QVariantMap> interfaces;
+        message.arguments().at(1).value<QDBusArgument>() >> interfaces;
+        const auto device = interfaces.constFind(QStringLiteral("org.bluez.Device1"));
+        if (device == interfaces.constEnd())
+            return;
+        const QString text = QStringLiteral("%1 %2").arg(device->value(QStringLiteral("Address")).toString(),
+                                                          device->value(QStringLiteral("Name")).toString());
+        if (m_listed.contains(text))
+            return;
+        m_listed.insert(text);
+        m_list->addItem(text);
+    }
+
+private:
+    QListWidget *m_list;
+    QSet<QString> m_listed;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -111,6 +162,7 @@ int main(int argc, char *argv[])
 #else
     const bool direct = false;
 #endif
+    bool floor = false;
     QString prefix = QStringLiteral("C0:FF:EE");
     int timeoutS = 1200;
     QString tool = QString::fromLatin1(BtProcess::defaultProgram);
@@ -118,6 +170,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--devices") && i + 1 < args.size())
             devices = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--floor"))
+            floor = true;
         else if (args.at(i) == QLatin1String("--prefix") && i + 1 < args.size())
             prefix = args.at(++i);
         else if (args.at(i) == QLatin1String("--timeout") && i + 1 < args.size())
@@ -125,20 +179,39 @@ int main(int argc, char *argv[])
         else if (args.at(i) == QLatin1String("--tool") && i + 1 < args.size())
             tool = args.at(++i);
     }
-    BtScannerDialog dialog(nullptr, tool);
-    dialog.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    dialog.setWindowState(Qt::WindowMaximized);
-    dialog.show();
-    auto *scan = dialog.findChild<QPushButton *>(QStringLiteral("scan"));
-    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("list"));
-    auto *pairedList = dialog.findChild<QListWidget *>(QStringLiteral("pairedList"));
-    if (!scan || !list || !pairedList)
-        return 2;
+    QDialog floorDialog;
+    std::unique_ptr<BtScannerDialog> dialog;
+    QPushButton *scan = nullptr;
+    QListWidget *list = nullptr;
+    QListWidget *pairedList = nullptr;
+    std::unique_ptr<FloorLister> floorLister;
+    QDialog *window = &floorDialog;
+    if (floor) {
+        auto *layout = new QVBoxLayout(&floorDialog);
+        list = new QListWidget(&floorDialog);
+        pairedList = new QListWidget(&floorDialog);
+        layout->addWidget(list);
+        layout->addWidget(pairedList);
+        floorLister.reset(new FloorLister(list));
+    } else {
+        dialog.reset(new BtScannerDialog(nullptr, tool));
+        window = dialog.get();
+        scan = dialog->findChild<QPushButton *>(QStringLiteral("scan"));
+        list = dialog->findChild<QListWidget *>(QStringLiteral("list"));
+        pairedList = dialog->findChild<QListWidget *>(QStringLiteral("pairedList"));
+        if (!scan || !list || !pairedList)
+            return 2;
+    }
+    window->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    window->setWindowState(Qt::WindowMaximized);
+    window->show();
 
     QElapsedTimer clock;
     clock.start();
     bool measuring = false;
-    qint64 startNs = 0, lastBeatNs = 0, longestGapNs = 0, simDoneNs = -1;
+    qint64 startNs = 0, lastBeatNs = 0, longestGapNs = 0;
+    std::atomic<qint64> simDoneNs{-1};
+    std::thread crowdCaller;
     double cpuStart = 0, guiCpuStart = 0, simCpuStart = 0, busCpuStart = 0;
     int rescans = 0;
     const uint simPid = busPid(QStringLiteral("org.bluez"));
@@ -172,13 +245,13 @@ int main(int argc, char *argv[])
 
     auto finish = [&](bool complete) {
         const qint64 nowNs = clock.nsecsElapsed();
-        std::printf("{\"devices\": %d, \"direct\": %s, \"complete\": %s, \"listed\": %d, \"all_listed_ms\": %.1f, "
+        std::printf("{\"program\": \"%s\", \"devices\": %d, \"direct\": %s, \"complete\": %s, \"listed\": %d, \"all_listed_ms\": %.1f, "
                     "\"sim_emitted_ms\": %.1f, \"longest_stall_ms\": %.1f, \"cpu_s\": %.3f, "
                     "\"rss_kib\": %ld, \"peak_rss_kib\": %ld, \"rescans\": %d, \"longest_input_wait_ms\": %.1f, "
                     "\"gui_cpu_s\": %.3f, \"sim_cpu_s\": %.3f, \"bus_cpu_s\": %.3f}\n",
-                    devices, direct ? "true" : "false", complete ? "true" : "false",
+                    floor ? "floor" : "kestrune", devices, direct ? "true" : "false", complete ? "true" : "false",
                     list->count() + pairedList->count(), (nowNs - startNs) / 1e6,
-                    simDoneNs < 0 ? -1.0 : (simDoneNs - startNs) / 1e6, longestGapNs / 1e6,
+                    simDoneNs < 0 ? -1.0 : (simDoneNs.load() - startNs) / 1e6, longestGapNs / 1e6,
                     cpuSeconds() - cpuStart, statusKib("VmRSS:"), statusKib("VmHWM:"), rescans,
                     longestInputWaitNs / 1e6, threadCpuSeconds() - guiCpuStart,
                     simPid ? processCpuSeconds(simPid) - simCpuStart : -1.0,
@@ -202,7 +275,7 @@ int main(int argc, char *argv[])
         } else if (nowNs - startNs > qint64(timeoutS) * 1000000000) {
             measuring = false;
             finish(false);
-        } else if (scan->isEnabled()) {
+        } else if (scan && scan->isEnabled()) {
             // The agent's scan ends after 20 s; a user would press Scan again.
             scan->click();
             ++rescans;
@@ -213,7 +286,8 @@ int main(int argc, char *argv[])
     // Settle first: the bridge's tool registers its agent, the pairing
     // status copy fills.
     QTimer::singleShot(1500, [&] {
-        scan->click();
+        if (scan)
+            scan->click();
         QDBusMessage crowd = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/org/bluez"),
                                                             QStringLiteral("org.bluez.Mock"),
                                                             QStringLiteral("AddDevices"));
@@ -224,15 +298,26 @@ int main(int argc, char *argv[])
         busCpuStart = busDaemonPid ? processCpuSeconds(busDaemonPid) : 0;
         startNs = lastBeatNs = clock.nsecsElapsed();
         measuring = true;
-        auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(crowd, 3600 * 1000), &app);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [&](QDBusPendingCallWatcher *w) {
+        // Asked on a connection of its own, from a thread of its own: the
+        // reply then is not queued behind the burst's signals on the
+        // program's connection, and its time is when the simulation had sent
+        // the last of them.
+        crowdCaller = std::thread([&simDoneNs, &clock, crowd] {
+            QDBusConnection own = QDBusConnection::connectToBus(QDBusConnection::SystemBus,
+                                                                QStringLiteral("bench-crowd"));
+            const QDBusMessage reply = own.call(crowd, QDBus::Block, 3600 * 1000);
             simDoneNs = clock.nsecsElapsed();
-            if (w->isError())
-                std::fprintf(stderr, "bench_scan: AddDevices failed: %s\n", qPrintable(w->error().message()));
+            if (reply.type() == QDBusMessage::ErrorMessage)
+                std::fprintf(stderr, "bench_scan: AddDevices failed: %s\n", qPrintable(reply.errorMessage()));
         });
     });
     const int result = app.exec();
     probing = false;
     stamper.join();
+    if (crowdCaller.joinable())
+        crowdCaller.join();
+    QDBusConnection::disconnectFromBus(QStringLiteral("bench-crowd"));
     return result;
 }
+
+#include "scan.moc"

@@ -3,6 +3,7 @@
 
 #include "btagent.h"
 #include "btavailability.h"
+#include "btdiscoverythread.h"
 #include "btentrydelegate.h"
 #include "btentrytexts.h"
 #include "btlabelelision.h"
@@ -79,6 +80,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
 
+    m_discoveryThread = new BtDiscoveryThread(this);
     btdiscoveryAgent = nullptr;
     btlocalDevice = nullptr;
     m_pairingStatus = nullptr;
@@ -110,7 +112,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
 // decides on the first one which BlueZ it talks to, for good).
 void BtScannerDialog::createBluetooth()
 {
-    btdiscoveryAgent = new QBluetoothDeviceDiscoveryAgent();
+    btdiscoveryAgent = m_discoveryThread->take(new QBluetoothDeviceDiscoveryAgent());
     connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
             this, SLOT(addDevice(QBluetoothDeviceInfo)));
     connect(btdiscoveryAgent, SIGNAL(finished()), this, SLOT(scanFinished()));
@@ -217,7 +219,7 @@ BtScannerDialog::~BtScannerDialog()
     // requests are still there.
     delete m_agent;
     delete ui;
-    delete btdiscoveryAgent;
+    m_discoveryThread->release(btdiscoveryAgent);
     delete btlocalDevice;
     qDeleteAll(m_takenItems);
 }
@@ -473,7 +475,7 @@ void BtScannerDialog::startScan()
 {
     if (!btdiscoveryAgent)
         return;
-    btdiscoveryAgent->start();
+    BtDiscoveryThread::startDiscovery(btdiscoveryAgent);
     ui->scan->setEnabled(false);
     m_status->discoveryStarted();
 }

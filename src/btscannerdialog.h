@@ -15,6 +15,7 @@
 
 class BtAgent;
 class BtAvailability;
+class BtDiscoveryThread;
 class BtEntryTexts;
 class BtPairingStatus;
 class BtStatusArea;
@@ -98,6 +99,9 @@ private:
     BtEntryTexts *m_pairedTexts;
     // Scanning, and failed pairings and connections, in plain words.
     BtStatusArea *m_status;
+    // Qt's discovery agent works on a thread of its own; its reports reach
+    // addDevice() queued.
+    BtDiscoveryThread *m_discoveryThread;
 };
 
 #endif // BTSCANNERDIALOG_H

@@ -38,7 +38,6 @@ void BtStatusArea::setNoticeMs(int ms)
 
 void BtStatusArea::watchDiscovery(QBluetoothDeviceDiscoveryAgent *agent)
 {
-    m_agent = agent;
     connect(agent, SIGNAL(finished()), this, SLOT(discoveryStopped()));
     connect(agent, SIGNAL(canceled()), this, SLOT(discoveryStopped()));
     connect(agent, SIGNAL(error(QBluetoothDeviceDiscoveryAgent::Error)), this, SLOT(discoveryStopped()));
@@ -56,9 +55,8 @@ QString BtStatusArea::notice() const
 
 void BtStatusArea::discoveryStarted()
 {
-    // An agent that could not start has already said so, inside start().
-    if (m_agent && !m_agent->isActive())
-        return;
+    // The agent starts on a thread of its own: one that cannot start says
+    // so with its error signal, which arrives after this and ends the state.
     m_state = tr("Scanning for devices\u2026");
     refresh();
 }

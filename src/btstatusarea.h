@@ -59,7 +59,6 @@ private:
     QString deviceName(const QString &entryText) const;
 
     QLabel *m_heading;
-    QBluetoothDeviceDiscoveryAgent *m_agent = nullptr;
     QTimer *m_timer;
     QString m_state;
     QString m_notice;

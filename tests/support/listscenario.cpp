@@ -104,7 +104,9 @@ void ListWorld::run(const ListSteps &steps)
             auto *scanButton = dialog->findChild<QPushButton *>(QStringLiteral("scan"));
             QTRY_VERIFY(scanButton->isEnabled());
             // The agent reports the devices the adapter knows inside start().
-            QTest::mouseClick(scanButton, Qt::LeftButton);
+            clickScan(dialog.get());
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY(!scanButton->isEnabled());
             scanning = true;
             break;

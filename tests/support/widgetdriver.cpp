@@ -5,6 +5,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QThread>
 #include <QtTest/QTest>
 
 #include <cstdio>
@@ -14,6 +16,22 @@ void doubleClick(QListWidget *list, QListWidgetItem *item)
     const QPoint center = list->visualItemRect(item).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, center);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, center);
+}
+
+void clickScan(QWidget *dialog)
+{
+    auto *scan = dialog->findChild<QPushButton *>(QStringLiteral("scan"));
+    QVERIFY(scan);
+    QTest::mouseClick(scan, Qt::LeftButton);
+    QThread *worker = dialog->findChild<QThread *>(QStringLiteral("btdiscovery"));
+    QVERIFY(worker);
+    // Queued behind the start() the click posted to the worker: once this
+    // has run there, start() has returned and its reports are posted here.
+    auto *probe = new QObject;
+    probe->moveToThread(worker);
+    QMetaObject::invokeMethod(probe, [] {}, Qt::BlockingQueuedConnection);
+    probe->deleteLater();
+    QCoreApplication::sendPostedEvents();
 }
 
 QString mark(const QListWidgetItem *item)

@@ -28,6 +28,12 @@ QString mark(const QListWidgetItem *item);
 // when it has one.
 QStringList rendered(const QListWidget *list);
 
+// Presses the dialog's Scan button as a finger would, then waits until Qt's
+// discovery agent, which works on a thread of its own, has run its start()
+// and the reports start() made (the devices BlueZ knew already) have been
+// handled here: what the adapter knew is listed when this returns.
+void clickScan(QWidget *dialog);
+
 // What a pop-up menu looked like while it was open.
 struct MenuSeen {
     QPoint pos;

@@ -189,7 +189,7 @@ private slots:
         auto *list = dialog.findChild<QListWidget *>(QStringLiteral("list"));
         auto *paired = dialog.findChild<QListWidget *>(QStringLiteral("pairedList"));
 
-        QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("scan")), Qt::LeftButton);
+        clickScan(&dialog);
         QCOMPARE(rendered(list), QStringList{a + " Phone"});
         doubleClick(list, list->item(0));
 
