@@ -28,6 +28,12 @@ bool BtPairingStatus::isFilled() const
     return false;
 }
 
+// Never filled, so never asked: paired devices come with a scan only.
+QList<QBluetoothDeviceInfo> BtPairingStatus::pairedDevices(const QBluetoothAddress &)
+{
+    return {};
+}
+
 // The slots the class's meta-object names; nothing connects them here.
 void BtPairingStatus::onFillReply(const QDBusMessage &) {}
 void BtPairingStatus::onFillError(const QDBusError &, const QDBusMessage &) {}
