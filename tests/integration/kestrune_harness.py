@@ -446,6 +446,14 @@ class World:
         obj = self.bus().get_object('org.bluez', '/org/bluez')
         return getattr(dbus.Interface(obj, 'org.bluez.Mock'), method)(*args)
 
+    def add_paired(self, address, name, connected=True, device_class=2360324):
+        '''A device BlueZ knows as paired (an audio headset's class by
+        default), connected unless told otherwise.'''
+        self.mock('AddDevice', self.adapter, address, name)
+        self.mock('PairDevice', self.adapter, address, device_class)
+        if connected:
+            self.mock('ConnectDevice', self.adapter, address)
+
     def device_path(self, address):
         return '/org/bluez/%s/dev_%s' % (self.adapter, address.replace(':', '_').upper())
 

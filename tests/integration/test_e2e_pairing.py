@@ -20,9 +20,7 @@ HEADSET_CLASS = 2360324
 
 def main():
     with Scenario('pairing') as w:
-        w.mock('AddDevice', w.adapter, HEADSET, 'Headset')
-        w.mock('PairDevice', w.adapter, HEADSET, HEADSET_CLASS)
-        w.mock('ConnectDevice', w.adapter, HEADSET)
+        w.add_paired(HEADSET, 'Headset', device_class=HEADSET_CLASS)
         w.mock('SetPairingPasskey', PASSKEY)
         w.start_program()
         win = Window(w)

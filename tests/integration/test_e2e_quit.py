@@ -14,9 +14,7 @@ HEADSET = '00:1A:7D:DA:71:13'
 
 def main():
     with Scenario('quit') as w:
-        w.mock('AddDevice', w.adapter, HEADSET, 'Headset')
-        w.mock('PairDevice', w.adapter, HEADSET, 2360324)
-        w.mock('ConnectDevice', w.adapter, HEADSET)
+        w.add_paired(HEADSET, 'Headset')
         w.start_program()
         win = Window(w)
         tool = wait_for(w.tool_child, 'bluetoothctl as the program\'s child')

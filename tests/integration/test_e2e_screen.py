@@ -52,10 +52,8 @@ def on_x(size, font, question):
     width, height = (int(v) for v in size.split('x'))
     screen = (0, 0, width, height)
     with Scenario('screen-' + size, screen=size + 'x24', font=font and CJK_FONT) as w:
-        w.mock('AddDevice', w.adapter, HEADSET, 'Headset with a rather long name that needs more room than any '
-               'seven-inch panel has to offer, and then some more')
-        w.mock('PairDevice', w.adapter, HEADSET, 2360324)
-        w.mock('ConnectDevice', w.adapter, HEADSET)
+        w.add_paired(HEADSET, 'Headset with a rather long name that needs more room than any '
+                     'seven-inch panel has to offer, and then some more')
         w.mock('AddDevice', w.adapter, REMOTE, 'Somebody else')
         w.mock('SetPairingPasskey', PASSKEY)
         w.start_program()

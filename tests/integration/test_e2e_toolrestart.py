@@ -29,9 +29,7 @@ def restart_warnings(w):
 
 def main():
     with Scenario('toolrestart') as w:
-        w.mock('AddDevice', w.adapter, HEADSET, 'Headset')
-        w.mock('PairDevice', w.adapter, HEADSET, 2360324)
-        w.mock('ConnectDevice', w.adapter, HEADSET)
+        w.add_paired(HEADSET, 'Headset')
         w.mock('AddDevice', w.adapter, REMOTE, 'Somebody else')
         w.mock('SetPairingPasskey', PASSKEY)
         w.start_program()
