@@ -564,7 +564,9 @@ private slots:
     {
         QVERIFY(startSim(true, true));
         BtScannerDialog dialog;
-        const auto sets = [this] { return countOf(world->sim.callLog(), QStringLiteral("Set /org/bluez/") + adapter + QLatin1Char(' ')); };
+        const auto sets = [this] {
+            return countOf(world->sim.callLog(), QStringLiteral("Set /org/bluez/") + adapter + QLatin1Char(' '));
+        };
         const int setsBefore = sets();
 
         QVERIFY(QMetaObject::invokeMethod(&dialog, "hostModeStateChanged",

@@ -163,6 +163,15 @@ bool populate(BluezSim &sim)
     return sim.deviceProperty(QString::fromLatin1(pairedAddress), QStringLiteral("Connected")).toBool();
 }
 
+// A fresh simulation populated so, and the dialog open on it with this tool,
+// every widget the tests use in place.
+bool openPopulated(DialogWorld &world, const QString &tool = QString::fromLatin1(BtProcess::defaultProgram),
+                   const BtToolRestartTiming &toolRestartTiming = BtToolRestartTiming())
+{
+    return world.startBluez() && populate(world.sim)
+        && world.open(tool, BtAgentQuestions::defaultTimeoutMs, toolRestartTiming) && Window(*world.dialog).complete();
+}
+
 } // namespace
 
 class tst_Faults : public QObject
@@ -184,13 +193,10 @@ void tst_Faults::toolKilledIsStartedAgain()
 {
     LogCapture log;
     DialogWorld world;
+    QVERIFY(openPopulated(world));
     BluezSim &sim = world.sim;
-    QVERIFY(world.startBluez());
-    QVERIFY(populate(sim));
-    QVERIFY(world.open());
     BtScannerDialog &dialog = *world.dialog;
     Window w(dialog);
-    QVERIFY(w.complete());
     QSignalSpy accepted(&dialog, SIGNAL(accepted()));
     QTest::mouseClick(w.scan, Qt::LeftButton);
     QTRY_COMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
@@ -253,12 +259,10 @@ void tst_Faults::toolKilledIsStartedAgain()
 void tst_Faults::toolKilledDuringAQuestion()
 {
     DialogWorld world;
+    QVERIFY(openPopulated(world));
     BluezSim &sim = world.sim;
-    QVERIFY(world.startBluez());
-    QVERIFY(populate(sim));
-    sim.setPairingPasskey(271828);
-    QVERIFY(world.open());
     BtScannerDialog &dialog = *world.dialog;
+    sim.setPairingPasskey(271828);
 
     sim.askConfirmation(QString::fromLatin1(availableAddress));
     QPointer<BtQuestion> question = waitForQuestion(dialog);
@@ -340,18 +344,14 @@ void tst_Faults::toolThatKeepsDying()
 void tst_Faults::commandWhileTheToolIsDown()
 {
     LogCapture log;
-    DialogWorld world;
-    BluezSim &sim = world.sim;
-    QVERIFY(world.startBluez());
-    QVERIFY(populate(sim));
-
     // The tool cannot be started at all; after its second try it stays down
     // for a minute.
-    QVERIFY(world.open(QStringLiteral("/nonexistent/bluetoothctl"), BtAgentQuestions::defaultTimeoutMs,
-                       BtToolRestartTiming{60000, 60000, 60000}));
+    DialogWorld world;
+    QVERIFY(openPopulated(world, QStringLiteral("/nonexistent/bluetoothctl"),
+                          BtToolRestartTiming{60000, 60000, 60000}));
+    BluezSim &sim = world.sim;
     BtScannerDialog &dialog = *world.dialog;
     Window w(dialog);
-    QVERIFY(w.complete());
     QTRY_COMPARE(restartWarnings(log).size(), 2);
     QVERIFY2(restartWarnings(log).at(0).startsWith(QLatin1String("/nonexistent/bluetoothctl could not be started (")),
              qPrintable(restartWarnings(log).at(0)));
@@ -433,13 +433,10 @@ void tst_Faults::adapterComesBack()
     QFETCH(QString, meanwhile);
 
     DialogWorld world;
+    QVERIFY(openPopulated(world));
     BluezSim &sim = world.sim;
-    QVERIFY(world.startBluez());
-    QVERIFY(populate(sim));
-    QVERIFY(world.open());
     BtScannerDialog &dialog = *world.dialog;
     Window w(dialog);
-    QVERIFY(w.complete());
     QTest::mouseClick(w.scan, Qt::LeftButton);
     QTRY_COMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
     QTRY_COMPARE(texts(w.available), QStringList{entry(availableAddress, availableName)});
