@@ -24,11 +24,11 @@ QString localText(const QByteArray &bytes)
 
 const char BtProcess::defaultProgram[] = "/usr/bin/bluetoothctl";
 
-BtProcess::BtProcess(QObject *parent, const QString &program)
+BtProcess::BtProcess(QObject *parent, const QString &program, const BtToolRestartTiming &restartTiming)
     : QObject(parent), m_program(program)
 {
     btBackupProcess = new QProcess(this);
-    m_restart = new BtToolRestart(btBackupProcess, [this] { startTool(); }, this);
+    m_restart = new BtToolRestart(btBackupProcess, [this] { startTool(); }, this, restartTiming);
     attach();
     startTool();
 }

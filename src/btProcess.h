@@ -2,11 +2,11 @@
 #define BTPROCESS_H
 
 #include "btcodemask.h"
+#include "bttoolrestart.h"
 
 #include <QObject>
 #include <QString>
 
-class BtToolRestart;
 class QProcess;
 
 // Runs bluetoothctl as a child process for the whole life of the object,
@@ -19,8 +19,11 @@ class BtProcess : public QObject
 public:
     static const char defaultProgram[];
 
+    // The tool is started again as restartTiming says whenever it ends on
+    // its own.
     explicit BtProcess(QObject *parent,
-                       const QString &program = QString::fromLatin1(defaultProgram));
+                       const QString &program = QString::fromLatin1(defaultProgram),
+                       const BtToolRestartTiming &restartTiming = BtToolRestartTiming());
     ~BtProcess() override;
 
     void processReponse(bool isAccept);

@@ -64,7 +64,8 @@ QBrush blackMark()
 
 } // namespace
 
-BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, int questionTimeoutMs)
+BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, int questionTimeoutMs,
+                                 const BtToolRestartTiming &toolRestartTiming)
     : QDialog(parent), ui(new Ui::BtScannerDialog)
 {
     m_pairedPointCurrentItem = nullptr;
@@ -97,7 +98,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     // Every question BlueZ asks goes to the person at the screen, through
     // the program's own agent; bluetoothctl runs without one.
     m_agent = new BtAgent(this, questionTimeoutMs);
-    m_btProcess = new BtProcess(this, toolProgram);
+    m_btProcess = new BtProcess(this, toolProgram, toolRestartTiming);
     connect(m_btProcess, SIGNAL(connectFailed(QString)), m_status, SLOT(connectFailed(QString)));
 
     // Qt's local-device object dies for good with its adapter (unplugged,

@@ -32,9 +32,12 @@ class BtScannerDialog : public QDialog
     Q_OBJECT
 
 public:
+    // The tool is started again as toolRestartTiming says whenever it ends
+    // on its own.
     explicit BtScannerDialog(QWidget *parent = nullptr,
                              const QString &toolProgram = QString::fromLatin1(BtProcess::defaultProgram),
-                             int questionTimeoutMs = BtAgentQuestions::defaultTimeoutMs);
+                             int questionTimeoutMs = BtAgentQuestions::defaultTimeoutMs,
+                             const BtToolRestartTiming &toolRestartTiming = BtToolRestartTiming());
     ~BtScannerDialog() override;
 
 public slots:

@@ -7,8 +7,6 @@
 
 namespace {
 
-int s_noticeMs = BtStatusArea::defaultNoticeMs;
-
 // White on this red: a contrast of 6.6:1.
 const char noticeStyle[] = "QLabel { background: #b71c1c; color: white; border-radius: 6px; padding: 2px 8px; }";
 
@@ -19,8 +17,8 @@ bool isPaired(QBluetoothLocalDevice::Pairing pairing)
 
 } // namespace
 
-BtStatusArea::BtStatusArea(QLabel *heading)
-    : QLabel(heading->parentWidget()), m_heading(heading), m_timer(new QTimer(this))
+BtStatusArea::BtStatusArea(QLabel *heading, int noticeMs)
+    : QLabel(heading->parentWidget()), m_heading(heading), m_noticeMs(noticeMs), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("statusArea"));
     setTextFormat(Qt::PlainText); // device names are text, never markup
@@ -29,11 +27,6 @@ BtStatusArea::BtStatusArea(QLabel *heading)
     connect(m_timer, SIGNAL(timeout()), this, SLOT(dismissNotice()));
     heading->installEventFilter(this);
     hide();
-}
-
-void BtStatusArea::setNoticeMs(int ms)
-{
-    s_noticeMs = ms;
 }
 
 void BtStatusArea::watchDiscovery(QBluetoothDeviceDiscoveryAgent *agent)
@@ -152,7 +145,7 @@ void BtStatusArea::dismissNotice()
 void BtStatusArea::showNotice(const QString &text)
 {
     m_notice = text;
-    m_timer->start(s_noticeMs);
+    m_timer->start(m_noticeMs);
     refresh();
 }
 

@@ -23,8 +23,8 @@ class BtStatusArea : public QLabel
 public:
     static constexpr int defaultNoticeMs = 8000;
 
-    // Shown beside heading, in heading's window.
-    explicit BtStatusArea(QLabel *heading);
+    // Shown beside heading, in heading's window; a notice stays noticeMs.
+    explicit BtStatusArea(QLabel *heading, int noticeMs = defaultNoticeMs);
 
     // Follows the agent's end of discovery (finished, canceled, error).
     void watchDiscovery(QBluetoothDeviceDiscoveryAgent *agent);
@@ -34,9 +34,6 @@ public:
 
     // Plain words for bluetoothctl's "Failed to connect: <D-Bus error>".
     static QString connectFailureReason(const QString &error);
-
-    // Test seam: how long a notice stays.
-    static void setNoticeMs(int ms);
 
 public slots:
     void discoveryStarted();
@@ -59,6 +56,7 @@ private:
     QString deviceName(const QString &entryText) const;
 
     QLabel *m_heading;
+    const int m_noticeMs;
     QTimer *m_timer;
     QString m_state;
     QString m_notice;

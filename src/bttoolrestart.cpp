@@ -6,10 +6,6 @@
 #include <QTimer>
 
 namespace {
-int s_firstPauseMs = BtToolRestart::defaultFirstPauseMs;
-int s_longestPauseMs = BtToolRestart::defaultLongestPauseMs;
-int s_steadyRunMs = BtToolRestart::defaultSteadyRunMs;
-
 QString pauseText(int ms)
 {
     if (ms == 0)
@@ -20,8 +16,9 @@ QString pauseText(int ms)
 }
 } // namespace
 
-BtToolRestart::BtToolRestart(QProcess *process, std::function<void()> start, QObject *parent)
-    : QObject(parent), m_process(process), m_start(std::move(start)), m_timer(new QTimer(this))
+BtToolRestart::BtToolRestart(QProcess *process, std::function<void()> start, QObject *parent,
+                             const BtToolRestartTiming &timing)
+    : QObject(parent), m_process(process), m_start(std::move(start)), m_timing(timing), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, SIGNAL(timeout()), this, SLOT(restart()));
@@ -32,21 +29,14 @@ BtToolRestart::BtToolRestart(QProcess *process, std::function<void()> start, QOb
             this, SLOT(processError(QProcess::ProcessError)));
 }
 
-void BtToolRestart::setTiming(int firstPauseMs, int longestPauseMs, int steadyRunMs)
-{
-    s_firstPauseMs = firstPauseMs;
-    s_longestPauseMs = longestPauseMs;
-    s_steadyRunMs = steadyRunMs;
-}
-
-int BtToolRestart::pauseMs(int endsInARow)
+int BtToolRestart::pauseMs(int endsInARow) const
 {
     if (endsInARow <= 0)
         return 0;
-    qint64 pause = s_firstPauseMs;
-    for (int i = 1; i < endsInARow && pause < s_longestPauseMs; ++i)
+    qint64 pause = m_timing.firstPauseMs;
+    for (int i = 1; i < endsInARow && pause < m_timing.longestPauseMs; ++i)
         pause *= 2;
-    return int(qMin<qint64>(pause, s_longestPauseMs));
+    return int(qMin<qint64>(pause, m_timing.longestPauseMs));
 }
 
 void BtToolRestart::stop()
@@ -93,7 +83,7 @@ void BtToolRestart::schedule(const QString &how)
     // program's own stop request is handled.
     if (m_stopped || BtStopSignals::received())
         return;
-    if (m_run.isValid() && m_run.elapsed() >= s_steadyRunMs)
+    if (m_run.isValid() && m_run.elapsed() >= m_timing.steadyRunMs)
         m_endsInARow = 0;
     m_run.invalidate();
     const int pause = pauseMs(m_endsInARow);

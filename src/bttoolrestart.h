@@ -9,6 +9,14 @@
 
 class QTimer;
 
+// The pause before the first delayed restart, the longest pause, and how long
+// a run must last to count as healthy; the program runs with these defaults.
+struct BtToolRestartTiming {
+    int firstPauseMs = 1000;
+    int longestPauseMs = 30000;
+    int steadyRunMs = 30000;
+};
+
 // Starts the control tool again whenever it ends on its own (killed, crashed,
 // exited, or could not be started at all). The first restart comes at once;
 // while the tool keeps dying the pause doubles from one second up to thirty,
@@ -20,12 +28,9 @@ class BtToolRestart : public QObject
 {
     Q_OBJECT
 public:
-    static const int defaultFirstPauseMs = 1000;
-    static const int defaultLongestPauseMs = 30000;
-    static const int defaultSteadyRunMs = 30000;
-
     // start() is called for every new run of the tool.
-    BtToolRestart(QProcess *process, std::function<void()> start, QObject *parent);
+    BtToolRestart(QProcess *process, std::function<void()> start, QObject *parent,
+                  const BtToolRestartTiming &timing = BtToolRestartTiming());
 
     // A deliberate stop: nothing is started again from now on.
     void stop();
@@ -35,10 +40,7 @@ public:
 
     // The pause before the restart that follows the given number of ends
     // in a row (0: at once).
-    static int pauseMs(int endsInARow);
-
-    // Test seam: the pauses and the length of a healthy run.
-    static void setTiming(int firstPauseMs, int longestPauseMs, int steadyRunMs);
+    int pauseMs(int endsInARow) const;
 
 signals:
     // The tool ended on its own, or did not start; a restart is scheduled.
@@ -55,6 +57,7 @@ private:
 
     QProcess *m_process;
     std::function<void()> m_start;
+    const BtToolRestartTiming m_timing;
     QTimer *m_timer;
     QElapsedTimer m_run;
     int m_endsInARow = 0;

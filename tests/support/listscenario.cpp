@@ -1,12 +1,8 @@
 #include "listscenario.h"
 
-#include "btagent.h"
 #include "btquestion.h"
 #include "questiondriver.h"
-
 #include "widgetdriver.h"
-
-#include "btpairingstatus.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceInfo>
@@ -41,16 +37,6 @@ int outcomeMessages(const QStringList &messages)
     for (const QString &message : messages)
         n += message.startsWith(outcomePrefix);
     return n;
-}
-
-QListWidget *ListWorld::available() const
-{
-    return dialog->findChild<QListWidget *>(QStringLiteral("list"));
-}
-
-QListWidget *ListWorld::paired() const
-{
-    return dialog->findChild<QListWidget *>(QStringLiteral("pairedList"));
 }
 
 bool ListWorld::listed(const QString &text) const
@@ -89,15 +75,8 @@ void ListWorld::run(const ListSteps &steps)
             break;
         }
         case ListStep::Open:
-            tool.reset(new ScriptedTool);
-            dialog.reset(new BtScannerDialog(nullptr, ScriptedTool::program()));
-            dialog->show();
-            QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-            // The paired devices BlueZ knows are listed once the dialog's
-            // copy of BlueZ's objects is filled: let that happen first.
-            QTRY_VERIFY(dialog->findChild<BtPairingStatus *>()->isFilled());
-            QCoreApplication::sendPostedEvents();
-            QTRY_VERIFY(dialog->findChild<BtAgent *>()->isRegistered());
+            QVERIFY(open(ScriptedTool::program()));
+            QVERIFY(waitForPairingStatus());
             log.clear();
             break;
         case ListStep::Scan: {

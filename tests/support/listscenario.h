@@ -1,19 +1,13 @@
 #ifndef LISTSCENARIO_H
 #define LISTSCENARIO_H
 
-#include "bluezsim.h"
-#include "btscannerdialog.h"
+#include "dialogworld.h"
 #include "logcapture.h"
-#include "scriptedtool.h"
 
 #include <QBluetoothLocalDevice>
 #include <QMetaType>
 #include <QString>
 #include <QVector>
-
-#include <memory>
-
-class QListWidget;
 
 // One thing that happens to the simulated world or to the dialog, for
 // table-driven tests of the two device lists.
@@ -62,19 +56,14 @@ QString greenMessage(const QString &address);
 int outcomeMessages(const QStringList &messages);
 extern const QString outcomePrefix;
 
-// Everything one test needs: its own simulation, the stand-in tool (no agent,
-// so the simulation pairs at once, as bluetoothd does for "just works"; no
-// output of its own, so the log holds only the dialog's messages), and the
-// dialog once a step opens it.
-struct ListWorld {
-    BluezSim sim;
-    std::unique_ptr<ScriptedTool> tool;
+// Everything one test needs: its own simulation (started by the test), and
+// once a step opens it the dialog with the stand-in tool (no output of its
+// own, so the log holds only the dialog's messages), the program's agent
+// registered and the paired devices BlueZ knows listed.
+struct ListWorld : DialogWorld {
     LogCapture log;
-    std::unique_ptr<BtScannerDialog> dialog;
     bool scanning = false;
 
-    QListWidget *available() const;
-    QListWidget *paired() const;
     bool listed(const QString &text) const;
 
     // Runs the steps in order; stops at the first failed check.

@@ -1,7 +1,5 @@
-#include "bluezsim.h"
 #include "btProcess.h"
-#include "btagent.h"
-#include "btscannerdialog.h"
+#include "dialogworld.h"
 #include "logcapture.h"
 
 #include "ui_btscannerdialog.h"
@@ -179,7 +177,7 @@ class tst_BtScannerDialog : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<BluezSim> sim;
+    std::unique_ptr<DialogWorld> world;
     QString adapter;
 
     // A fresh simulated adapter in the given state. Qt Bluetooth keeps a
@@ -192,33 +190,25 @@ class tst_BtScannerDialog : public QObject
     {
         static int serial = 0;
         adapter = QStringLiteral("hci%1").arg(serial++);
-        if (!sim->start(QString()))
+        if (!world->startBluez({}, QString()))
             return false;
-        sim->addAdapter(adapter, alias);
+        world->sim.addAdapter(adapter, alias);
         setAdapter(powered, discoverable);
         return true;
     }
     void setAdapter(bool powered, bool discoverable)
     {
-        sim->setAdapterProperty(QStringLiteral("Discoverable"), discoverable, adapter);
-        sim->setAdapterProperty(QStringLiteral("Powered"), powered, adapter);
+        world->sim.setAdapterProperty(QStringLiteral("Discoverable"), discoverable, adapter);
+        world->sim.setAdapterProperty(QStringLiteral("Powered"), powered, adapter);
     }
     QVariant adapterProperty(const char *name) const
     {
-        return sim->adapterProperty(QLatin1String(name), adapter);
-    }
-    std::unique_ptr<BtScannerDialog> shownDialog()
-    {
-        std::unique_ptr<BtScannerDialog> dialog(new BtScannerDialog);
-        dialog->show();
-        if (!QTest::qWaitForWindowExposed(dialog.get()))
-            return nullptr;
-        return dialog;
+        return world->sim.adapterProperty(QLatin1String(name), adapter);
     }
 
 private slots:
-    void init() { sim.reset(new BluezSim); }
-    void cleanup() { sim.reset(); }
+    void init() { world.reset(new DialogWorld); }
+    void cleanup() { world.reset(); }
 
     // ----- the form ---------------------------------------------------------
 
@@ -552,8 +542,8 @@ private slots:
         QFETCH(QString, expected);
 
         QVERIFY(startSim(powered, discoverable));
-        auto dialog = shownDialog();
-        QVERIFY(dialog);
+        QVERIFY(world->open());
+        BtScannerDialog *dialog = world->dialog.get();
         auto *checkBox = dialog->findChild<QCheckBox *>(box);
         QVERIFY(checkBox);
 
@@ -565,7 +555,7 @@ private slots:
         QTest::mouseClick(checkBox, Qt::LeftButton, {}, indicator.center());
         QTRY_COMPARE(adapterProperty("Powered").toBool(), poweredAfter);
         QTRY_COMPARE(adapterProperty("Discoverable").toBool(), discoverableAfter);
-        QTRY_COMPARE(switches(dialog.get()), expected);
+        QTRY_COMPARE(switches(dialog), expected);
     }
 
     // Only clicks reach the adapter: the mirror, and any other check state
@@ -574,7 +564,9 @@ private slots:
     {
         QVERIFY(startSim(true, true));
         BtScannerDialog dialog;
-        const auto sets = [this] { return countOf(sim->callLog(), QStringLiteral("Set /org/bluez/") + adapter + QLatin1Char(' ')); };
+        const auto sets = [this] {
+            return countOf(world->sim.callLog(), QStringLiteral("Set /org/bluez/") + adapter + QLatin1Char(' '));
+        };
         const int setsBefore = sets();
 
         QVERIFY(QMetaObject::invokeMethod(&dialog, "hostModeStateChanged",
@@ -595,11 +587,11 @@ private slots:
     void scanDisablesItselfUntilFinished()
     {
         QVERIFY(startSim());
-        auto dialog = shownDialog();
-        QVERIFY(dialog);
-        auto *scan = child<QPushButton>(dialog.get(), "scan");
-        auto *list = child<QListWidget>(dialog.get(), "list");
-        auto *pairedList = child<QListWidget>(dialog.get(), "pairedList");
+        QVERIFY(world->open());
+        BtScannerDialog *dialog = world->dialog.get();
+        auto *scan = child<QPushButton>(dialog, "scan");
+        auto *list = child<QListWidget>(dialog, "list");
+        auto *pairedList = child<QListWidget>(dialog, "pairedList");
         list->addItem(QStringLiteral("00:11:22:33:44:55 earlier find"));
         pairedList->addItem(QStringLiteral("00:11:22:33:44:66 paired before"));
 
@@ -610,7 +602,7 @@ private slots:
         QCOMPARE(list->count(), 1);
         QCOMPARE(pairedList->count(), 1);
 
-        QVERIFY(QMetaObject::invokeMethod(dialog.get(), "scanFinished"));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "scanFinished"));
         QVERIFY(scan->isEnabled());
     }
 
@@ -642,12 +634,12 @@ private slots:
     {
         QFETCH(bool, scanning);
         QVERIFY(startSim());
-        sim->addDevice(QStringLiteral("11:22:33:44:55:66"), QStringLiteral("My Phone"), adapter);
-        auto dialog = shownDialog();
-        QVERIFY(dialog);
-        auto *list = child<QListWidget>(dialog.get(), "list");
-        auto *pairedList = child<QListWidget>(dialog.get(), "pairedList");
-        auto *scan = child<QPushButton>(dialog.get(), "scan");
+        world->sim.addDevice(QStringLiteral("11:22:33:44:55:66"), QStringLiteral("My Phone"), adapter);
+        QVERIFY(world->open());
+        BtScannerDialog *dialog = world->dialog.get();
+        auto *list = child<QListWidget>(dialog, "list");
+        auto *pairedList = child<QListWidget>(dialog, "pairedList");
+        auto *scan = child<QPushButton>(dialog, "scan");
         list->addItem(QStringLiteral("AA:BB:CC:DD:EE:01 one"));
         list->addItem(QStringLiteral("AA:BB:CC:DD:EE:02 two"));
         pairedList->addItem(QStringLiteral("AA:BB:CC:DD:EE:03 paired"));
@@ -657,7 +649,7 @@ private slots:
             QTRY_VERIFY(!list->findItems(QStringLiteral("My Phone"), Qt::MatchEndsWith).isEmpty());
         }
 
-        QTest::mouseClick(child<QPushButton>(dialog.get(), "clear"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(dialog, "clear"), Qt::LeftButton);
         QCOMPARE(list->count(), 0);
         QCOMPARE(pairedList->count(), 1);
         QCOMPARE(pairedList->item(0)->text(), QStringLiteral("AA:BB:CC:DD:EE:03 paired"));
@@ -675,11 +667,11 @@ private slots:
     void quitAcceptsTheDialog()
     {
         QVERIFY(startSim());
-        auto dialog = shownDialog();
-        QVERIFY(dialog);
-        QSignalSpy accepted(dialog.get(), &QDialog::accepted);
-        QSignalSpy rejected(dialog.get(), &QDialog::rejected);
-        QTest::mouseClick(child<QPushButton>(dialog.get(), "quit"), Qt::LeftButton);
+        QVERIFY(world->open());
+        BtScannerDialog *dialog = world->dialog.get();
+        QSignalSpy accepted(dialog, &QDialog::accepted);
+        QSignalSpy rejected(dialog, &QDialog::rejected);
+        QTest::mouseClick(child<QPushButton>(dialog, "quit"), Qt::LeftButton);
         QCOMPARE(accepted.count(), 1);
         QCOMPARE(rejected.count(), 0);
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
@@ -710,9 +702,9 @@ private slots:
     void adapterErrorIsLoggedOnly()
     {
         QVERIFY(startSim());
-        BtScannerDialog dialog;
         // Pairing goes out only once the program's agent is registered.
-        QTRY_VERIFY(dialog.findChild<BtAgent *>()->isRegistered());
+        QVERIFY(world->open());
+        BtScannerDialog &dialog = *world->dialog;
         const QString before = switches(&dialog);
         LogCapture log;
 

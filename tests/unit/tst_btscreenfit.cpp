@@ -1,8 +1,6 @@
-#include "bluezsim.h"
-#include "btscannerdialog.h"
 #include "btscreenfit.h"
 #include "bttouchinput.h"
-#include "scriptedtool.h"
+#include "dialogworld.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,23 +72,21 @@ private slots:
 
         // Names of 248 bytes, as BlueZ allows, for a device and the adapter.
         const QString longName = QString(248, QLatin1Char('W'));
-        BluezSim sim;
-        QVERIFY(sim.start(longName));
-        sim.addDevice(QStringLiteral("0A:1B:2C:3D:4E:01"), longName);
-        sim.pairDevice(QStringLiteral("0A:1B:2C:3D:4E:01"));
-        sim.connectDevice(QStringLiteral("0A:1B:2C:3D:4E:01"));
-        ScriptedTool tool;
-        BtScannerDialog dialog(nullptr, ScriptedTool::program());
+        DialogWorld world;
+        QVERIFY(world.startBluez({{QStringLiteral("0A:1B:2C:3D:4E:01"), longName}}, longName));
+        world.sim.pairDevice(QStringLiteral("0A:1B:2C:3D:4E:01"));
+        world.sim.connectDevice(QStringLiteral("0A:1B:2C:3D:4E:01"));
+        world.build(ScriptedTool::program());
+        BtScannerDialog &dialog = *world.dialog;
         QVERIFY2(dialog.minimumSizeHint().width() <= screen.width()
                      && dialog.minimumSizeHint().height() <= screen.height(),
                  qPrintable(QStringLiteral("needs %1x%2").arg(dialog.minimumSizeHint().width())
                                 .arg(dialog.minimumSizeHint().height())));
         dialog.setGeometry(QRect(QPoint(0, 0), screen));
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(world.show());
         QCOMPARE(dialog.size(), screen);
-        auto *paired = dialog.findChild<QListWidget *>(QStringLiteral("pairedList"));
-        auto *available = dialog.findChild<QListWidget *>(QStringLiteral("list"));
+        QListWidget *paired = world.paired();
+        QListWidget *available = world.available();
         QTRY_COMPARE(paired->count(), 1);
         available->addItem(QStringLiteral("0A:1B:2C:3D:4E:02 ") + longName);
 

@@ -1,7 +1,5 @@
-#include "bluezsim.h"
-#include "btscannerdialog.h"
 #include "btstatusarea.h"
-#include "scriptedtool.h"
+#include "dialogworld.h"
 #include "widgetdriver.h"
 
 #include <QAccessible>
@@ -35,13 +33,13 @@ struct Heading {
     QWidget window;
     QLabel *label;
     BtStatusArea *area;
-    Heading()
+    explicit Heading(int noticeMs = BtStatusArea::defaultNoticeMs)
     {
         auto *layout = new QVBoxLayout(&window);
         label = new QLabel(QStringLiteral("Available Devices"), &window);
         layout->addWidget(label);
         layout->addWidget(new QListWidget(&window));
-        area = new BtStatusArea(label);
+        area = new BtStatusArea(label, noticeMs);
         window.resize(800, 480);
         window.show();
     }
@@ -64,8 +62,6 @@ class tst_BtStatusArea : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { BtStatusArea::setNoticeMs(BtStatusArea::defaultNoticeMs); }
-
     // Each outcome against the request it belongs to: a notice only for a
     // failure, naming the device in plain words.
     void notices_data()
@@ -153,15 +149,17 @@ private slots:
     // A few seconds, or a tap, and the notice is gone; the state line stays.
     void noticeGoesAwayByItself()
     {
+        {
+            Heading quick(300);
+            QVERIFY(QTest::qWaitForWindowExposed(&quick.window));
+            quick.area->connectRequested(QStringLiteral("11:22:33:44:55:66 Phone"));
+            quick.area->connectFailed(QStringLiteral("org.bluez.Error.Failed"));
+            QVERIFY(spoken(quick.area).contains(QLatin1String("Phone")));
+            QTRY_VERIFY(quick.area->isHidden());
+        }
+
         Heading h;
         QVERIFY(QTest::qWaitForWindowExposed(&h.window));
-        BtStatusArea::setNoticeMs(300);
-        h.area->connectRequested(QStringLiteral("11:22:33:44:55:66 Phone"));
-        h.area->connectFailed(QStringLiteral("org.bluez.Error.Failed"));
-        QVERIFY(spoken(h.area).contains(QLatin1String("Phone")));
-        QTRY_VERIFY(h.area->isHidden());
-
-        BtStatusArea::setNoticeMs(BtStatusArea::defaultNoticeMs);
         h.area->connectRequested(QStringLiteral("11:22:33:44:55:66 Phone"));
         h.area->connectFailed(QStringLiteral("org.bluez.Error.Failed"));
         QVERIFY(h.area->isVisible());
@@ -173,13 +171,13 @@ private slots:
     // the agent's own end of the scan takes it away.
     void scanningStateWhileDiscoveryRuns()
     {
-        BluezSim sim;
-        QVERIFY(sim.start());
-        ScriptedTool tool;
-        BtScannerDialog dialog(nullptr, ScriptedTool::program());
+        DialogWorld world;
+        QVERIFY(world.startBluez());
+        world.build(ScriptedTool::program());
+        BtScannerDialog &dialog = *world.dialog;
         dialog.resize(800, 480);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(world.show());
+        BluezSim &sim = world.sim;
         BtStatusArea *area = statusArea(&dialog);
         QVERIFY(area);
         QVERIFY(area->isHidden());
@@ -202,13 +200,10 @@ private slots:
     // device the user asked to pair.
     void failedPairingShownByName()
     {
-        BluezSim sim;
-        QVERIFY(sim.start());
-        ScriptedTool tool;
-        BtScannerDialog dialog(nullptr, ScriptedTool::program());
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto *available = dialog.findChild<QListWidget *>(QStringLiteral("list"));
+        DialogWorld world;
+        QVERIFY(world.start({}, ScriptedTool::program()));
+        BtScannerDialog &dialog = *world.dialog;
+        QListWidget *available = world.available();
         // No address before the blank: Qt answers the request with PairingError.
         available->addItem(QStringLiteral("not-an-address Kitchen Speaker"));
         doubleClick(available, available->item(0));
@@ -238,16 +233,13 @@ private slots:
     {
         QFETCH(QByteArray, output);
         QFETCH(bool, shown);
-        BluezSim sim;
-        QVERIFY(sim.start());
-        sim.addDevice(QString::fromLatin1(phone), QStringLiteral("Headset"));
-        sim.pairDevice(QString::fromLatin1(phone));
-        ScriptedTool tool;
-        BtScannerDialog dialog(nullptr, ScriptedTool::program());
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(tool.waitReady());
-        auto *paired = dialog.findChild<QListWidget *>(QStringLiteral("pairedList"));
+        DialogWorld world;
+        QVERIFY(world.startBluez({{QString::fromLatin1(phone), QStringLiteral("Headset")}}));
+        world.sim.pairDevice(QString::fromLatin1(phone));
+        QVERIFY(world.open(ScriptedTool::program()));
+        BtScannerDialog &dialog = *world.dialog;
+        ScriptedTool &tool = *world.tool;
+        QListWidget *paired = world.paired();
         QTRY_COMPARE(paired->count(), 1);
 
         MenuChooser chooser(QStringLiteral("connect"));

@@ -1,10 +1,7 @@
-#include "bluezsim.h"
-#include "btagent.h"
 #include "btquestion.h"
-#include "btscannerdialog.h"
 #include "bttouchinput.h"
+#include "dialogworld.h"
 #include "questiondriver.h"
-#include "scriptedtool.h"
 #include "widgetdriver.h"
 
 #include <QListWidget>
@@ -161,18 +158,15 @@ private slots:
     void fingerDoubleTapPairs()
     {
         const QString phone = QStringLiteral("11:22:33:44:55:66");
-        BluezSim sim;
-        QVERIFY(sim.start());
-        sim.addDevice(phone, QStringLiteral("Phone"));
-        ScriptedTool tool;
-        BtScannerDialog dialog(nullptr, ScriptedTool::program());
+        DialogWorld world;
+        QVERIFY(world.startBluez({{phone, QStringLiteral("Phone")}}));
+        world.build(ScriptedTool::program());
+        BtScannerDialog &dialog = *world.dialog;
         dialog.resize(800, 480);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(world.show());
         QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("scan")), Qt::LeftButton);
-        auto *available = dialog.findChild<QListWidget *>(QStringLiteral("list"));
+        QListWidget *available = world.available();
         QTRY_COMPARE(available->count(), 1);
-        QTRY_VERIFY(dialog.findChild<BtAgent *>()->isRegistered());
 
         const QPoint first = available->visualItemRect(available->item(0)).center();
         tap(available->viewport(), first);
@@ -181,7 +175,7 @@ private slots:
         BtQuestion *question = waitForQuestion(dialog);
         QVERIFY(question);
         QVERIFY(press(question, QStringLiteral("yes")));
-        QTRY_VERIFY(sim.deviceProperty(phone, QStringLiteral("Paired")).toBool());
+        QTRY_VERIFY(world.sim.deviceProperty(phone, QStringLiteral("Paired")).toBool());
     }
 
     void buttonsAndBoxesAreFingerSized()

@@ -1,8 +1,5 @@
-#include "bluezsim.h"
 #include "listscenario.h"
-#include "btscannerdialog.h"
 #include "logcapture.h"
-#include "scriptedtool.h"
 #include "widgetdriver.h"
 
 #include <QBluetoothAddress>
@@ -253,18 +250,14 @@ private slots:
     {
         const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
         ListWorld w;
-        QVERIFY(w.sim.start(QString()));
-        ScriptedTool tool;
-        BtScannerDialog dialog(nullptr, ScriptedTool::program());
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(w.startBluez({}, QString()));
+        QVERIFY(w.open(ScriptedTool::program()));
         w.sim.addAdapter(QStringLiteral("hci0"), QStringLiteral("late"));
         w.sim.addDevice(a, QStringLiteral("Headset"));
         w.sim.pairDevice(a);
-        auto *paired = dialog.findChild<QListWidget *>(QStringLiteral("pairedList"));
         // The calls to the simulation block without running this event loop:
         // the window meets the adapter with its paired device already there.
-        QTRY_COMPARE_WITH_TIMEOUT(rendered(paired), QStringList{a + " Headset"}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rendered(w.paired()), QStringList{a + " Headset"}, 10000);
     }
 
     void hostileNameListedOnceUnderItsExactText_data()

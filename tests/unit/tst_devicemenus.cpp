@@ -1,12 +1,9 @@
-#include "bluezsim.h"
-#include "btagent.h"
-#include "btquestion.h"
-#include "questiondriver.h"
 #include "btProcess.h"
-#include "btscannerdialog.h"
+#include "btquestion.h"
 #include "bttouchinput.h"
+#include "dialogworld.h"
 #include "logcapture.h"
-#include "scriptedtool.h"
+#include "questiondriver.h"
 #include "widgetdriver.h"
 
 #include <QApplication>
@@ -172,19 +169,16 @@ void tst_DeviceMenus::pairedMenuActsOnDevice()
     QFETCH(QBrush, markAfter);
     QFETCH(bool, selectedAfter);
 
-    BluezSim sim;
-    QVERIFY(sim.start());
-    sim.addDevice(otherAddress, QStringLiteral("Other"));
-    sim.addDevice(phoneAddress, QStringLiteral("Phone"));
+    LogCapture log;
+    DialogWorld world;
+    BluezSim &sim = world.sim;
+    QVERIFY(world.startBluez({{otherAddress, QStringLiteral("Other")}, {phoneAddress, QStringLiteral("Phone")}}));
     sim.pairDevice(phoneAddress);
     if (connectedBefore)
         sim.connectDevice(phoneAddress);
 
-    LogCapture log;
-    BtScannerDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(sim.waitForAgent());
+    QVERIFY(world.open());
+    BtScannerDialog &dialog = *world.dialog;
 
     QListWidget *list = pairedList(dialog);
     addEntry(list, otherEntry);
@@ -282,16 +276,13 @@ void tst_DeviceMenus::pairedMenuChoice()
     QFETCH(bool, unpairRequested);
     QFETCH(QVariant, selectedAfter);
 
-    BluezSim sim;
-    QVERIFY(sim.start());
-    sim.addDevice(phoneAddress, QStringLiteral("Phone"));
+    DialogWorld world;
+    BluezSim &sim = world.sim;
+    QVERIFY(world.startBluez({{phoneAddress, QStringLiteral("Phone")}}));
     sim.pairDevice(phoneAddress);
-
-    ScriptedTool tool;
-    BtScannerDialog dialog(nullptr, ScriptedTool::program());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(tool.waitReady());
+    QVERIFY(world.open(ScriptedTool::program()));
+    BtScannerDialog &dialog = *world.dialog;
+    ScriptedTool &tool = *world.tool;
 
     QListWidget *list = pairedList(dialog);
     // The simulation's paired phone is listed from the start; each row puts
@@ -367,21 +358,16 @@ void tst_DeviceMenus::availableMenu()
     QFETCH(QVariant, pairedAfter);
     QFETCH(bool, unpairRequested);
 
-    BluezSim sim;
-    QVERIFY(sim.start());
-    sim.addDevice(phoneAddress, QStringLiteral("Phone"));
-    sim.addDevice(otherAddress, QStringLiteral("Other"));
+    LogCapture log;
+    DialogWorld world;
+    BluezSim &sim = world.sim;
+    QVERIFY(world.startBluez({{phoneAddress, QStringLiteral("Phone")}, {otherAddress, QStringLiteral("Other")}}));
     if (pairedBefore)
         sim.pairDevice(phoneAddress);
 
     // The program's agent asks about a pairing; the user says yes.
-    ScriptedTool tool;
-    LogCapture log;
-    BtScannerDialog dialog(nullptr, ScriptedTool::program());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(tool.waitReady());
-    QTRY_VERIFY(dialog.findChild<BtAgent *>()->isRegistered());
+    QVERIFY(world.open(ScriptedTool::program()));
+    BtScannerDialog &dialog = *world.dialog;
 
     QListWidget *list = availableList(dialog);
     // Only the refill row keeps the storage: elsewhere a read of a cleared
@@ -454,14 +440,11 @@ void tst_DeviceMenus::emptyListOpensNoMenu()
     QFETCH(QByteArray, slot);
     QFETCH(QStringList, messages);
 
-    BluezSim sim;
-    QVERIFY(sim.start());
-    ScriptedTool tool;
     LogCapture log;
-    BtScannerDialog dialog(nullptr, ScriptedTool::program());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(tool.waitReady());
+    DialogWorld world;
+    QVERIFY(world.startBluez());
+    QVERIFY(world.open(ScriptedTool::program()));
+    BtScannerDialog &dialog = *world.dialog;
 
     // Only the list the menu belongs to counts: the other one is not empty.
     addEntry(pairedList(dialog), otherEntry);
@@ -505,12 +488,13 @@ void tst_DeviceMenus::pairedListItemClickedToggles()
     QFETCH(QString, clicks);
     QFETCH(QString, selected);
 
-    BluezSim sim;
-    QVERIFY(sim.start());
-    ScriptedTool tool;
+    // The dialog is never shown: the slot alone decides.
     LogCapture log;
-    BtScannerDialog dialog(nullptr, ScriptedTool::program());
-    QVERIFY(tool.waitReady());
+    DialogWorld world;
+    QVERIFY(world.startBluez());
+    world.build(ScriptedTool::program());
+    BtScannerDialog &dialog = *world.dialog;
+    QVERIFY(world.tool->waitReady());
 
     QListWidget *list = pairedList(dialog);
     QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
@@ -540,16 +524,10 @@ void tst_DeviceMenus::pairedListItemClickedToggles()
 // and a double-click on an available entry asks to pair: neither opens a menu.
 void tst_DeviceMenus::unconnectedSlotsStayUnconnected()
 {
-    BluezSim sim;
-    QVERIFY(sim.start());
-    sim.addDevice(phoneAddress, QStringLiteral("Phone"));
-    ScriptedTool tool;
     LogCapture log;
-    BtScannerDialog dialog(nullptr, ScriptedTool::program());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(tool.waitReady());
-    QTRY_VERIFY(dialog.findChild<BtAgent *>()->isRegistered());
+    DialogWorld world;
+    QVERIFY(world.start({{phoneAddress, QStringLiteral("Phone")}}, ScriptedTool::program()));
+    BtScannerDialog &dialog = *world.dialog;
 
     MenuDriver driver([](QMenu *menu) { choose(menu, QString()); });
 

@@ -8,8 +8,8 @@
 #include "btagent.h"
 #include "btavailability.h"
 #include "btquestion.h"
-#include "btscannerdialog.h"
 #include "bttoolrestart.h"
+#include "dialogworld.h"
 #include "logcapture.h"
 #include "questiondriver.h"
 #include "widgetdriver.h"
@@ -144,16 +144,6 @@ struct ToolScript {
     QString path;
 };
 
-// Test timings for the restarts, put back afterwards.
-struct Timing {
-    Timing(int first, int longest, int steady) { BtToolRestart::setTiming(first, longest, steady); }
-    ~Timing()
-    {
-        BtToolRestart::setTiming(BtToolRestart::defaultFirstPauseMs, BtToolRestart::defaultLongestPauseMs,
-                                 BtToolRestart::defaultSteadyRunMs);
-    }
-};
-
 // Chooses an action of the paired entry's menu.
 void choose(QListWidget *paired, const QString &action)
 {
@@ -171,6 +161,15 @@ bool populate(BluezSim &sim)
     sim.connectDevice(QString::fromLatin1(pairedAddress));
     sim.addDevice(QString::fromLatin1(availableAddress), QString::fromLatin1(availableName));
     return sim.deviceProperty(QString::fromLatin1(pairedAddress), QStringLiteral("Connected")).toBool();
+}
+
+// A fresh simulation populated so, and the dialog open on it with this tool,
+// every widget the tests use in place.
+bool openPopulated(DialogWorld &world, const QString &tool = QString::fromLatin1(BtProcess::defaultProgram),
+                   const BtToolRestartTiming &toolRestartTiming = BtToolRestartTiming())
+{
+    return world.startBluez() && populate(world.sim)
+        && world.open(tool, BtAgentQuestions::defaultTimeoutMs, toolRestartTiming) && Window(*world.dialog).complete();
 }
 
 } // namespace
@@ -192,18 +191,13 @@ private slots:
 
 void tst_Faults::toolKilledIsStartedAgain()
 {
-    BluezSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(populate(sim));
-
     LogCapture log;
-    BtScannerDialog dialog;
+    DialogWorld world;
+    QVERIFY(openPopulated(world));
+    BluezSim &sim = world.sim;
+    BtScannerDialog &dialog = *world.dialog;
     Window w(dialog);
-    QVERIFY(w.complete());
     QSignalSpy accepted(&dialog, SIGNAL(accepted()));
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(sim.waitForAgent());
     QTest::mouseClick(w.scan, Qt::LeftButton);
     QTRY_COMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
     QTRY_COMPARE(texts(w.available), QStringList{entry(availableAddress, availableName)});
@@ -264,15 +258,11 @@ void tst_Faults::toolKilledIsStartedAgain()
 // and coming back leaves an open question, and the answer to it, in place.
 void tst_Faults::toolKilledDuringAQuestion()
 {
-    BluezSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(populate(sim));
+    DialogWorld world;
+    QVERIFY(openPopulated(world));
+    BluezSim &sim = world.sim;
+    BtScannerDialog &dialog = *world.dialog;
     sim.setPairingPasskey(271828);
-
-    BtScannerDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTRY_VERIFY(dialog.findChild<BtAgent *>()->isRegistered());
 
     sim.askConfirmation(QString::fromLatin1(availableAddress));
     QPointer<BtQuestion> question = waitForQuestion(dialog);
@@ -317,13 +307,12 @@ void tst_Faults::toolThatKeepsDying()
     QFETCH(int, ends);
     QFETCH(QStringList, pauses);
 
-    Timing timing(50, 200, 300);
     ToolScript tool(script);
     LogCapture log;
     QElapsedTimer clock;
     clock.start();
     QVector<qint64> seen;
-    auto bridge = std::make_unique<BtProcess>(nullptr, tool.path);
+    auto bridge = std::make_unique<BtProcess>(nullptr, tool.path, BtToolRestartTiming{50, 200, 300});
     QObject::connect(bridge->findChild<BtToolRestart *>(), &BtToolRestart::ended, [&] { seen << clock.elapsed(); });
     QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= ends, 10000);
     bridge.reset();
@@ -354,19 +343,15 @@ void tst_Faults::toolThatKeepsDying()
 
 void tst_Faults::commandWhileTheToolIsDown()
 {
-    BluezSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(populate(sim));
-
+    LogCapture log;
     // The tool cannot be started at all; after its second try it stays down
     // for a minute.
-    Timing timing(60000, 60000, 60000);
-    LogCapture log;
-    BtScannerDialog dialog(nullptr, QStringLiteral("/nonexistent/bluetoothctl"));
+    DialogWorld world;
+    QVERIFY(openPopulated(world, QStringLiteral("/nonexistent/bluetoothctl"),
+                          BtToolRestartTiming{60000, 60000, 60000}));
+    BluezSim &sim = world.sim;
+    BtScannerDialog &dialog = *world.dialog;
     Window w(dialog);
-    QVERIFY(w.complete());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTRY_COMPARE(restartWarnings(log).size(), 2);
     QVERIFY2(restartWarnings(log).at(0).startsWith(QLatin1String("/nonexistent/bluetoothctl could not be started (")),
              qPrintable(restartWarnings(log).at(0)));
@@ -406,11 +391,10 @@ void tst_Faults::deliberateStopRestartsNothing_data()
 void tst_Faults::deliberateStopRestartsNothing()
 {
     QFETCH(bool, restartPending);
-    Timing timing(200, 200, 60000);
     ToolScript tool(restartPending ? QByteArray("[ \"$n\" -ge 2 ] && exit 3\nexec sleep 60")
                                    : QByteArray("exec sleep 60"));
     LogCapture log;
-    auto bridge = std::make_unique<BtProcess>(nullptr, tool.path);
+    auto bridge = std::make_unique<BtProcess>(nullptr, tool.path, BtToolRestartTiming{200, 200, 60000});
     auto *restart = bridge->findChild<BtToolRestart *>();
     QVERIFY(restart);
     QTRY_COMPARE(tool.runs(), 1);
@@ -448,17 +432,11 @@ void tst_Faults::adapterComesBack()
     QFETCH(bool, restartBluez);
     QFETCH(QString, meanwhile);
 
-    BluezSim sim;
-    QVERIFY(sim.start());
-    QVERIFY(populate(sim));
-
-    LogCapture log;
-    BtScannerDialog dialog;
+    DialogWorld world;
+    QVERIFY(openPopulated(world));
+    BluezSim &sim = world.sim;
+    BtScannerDialog &dialog = *world.dialog;
     Window w(dialog);
-    QVERIFY(w.complete());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(sim.waitForAgent());
     QTest::mouseClick(w.scan, Qt::LeftButton);
     QTRY_COMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
     QTRY_COMPARE(texts(w.available), QStringList{entry(availableAddress, availableName)});

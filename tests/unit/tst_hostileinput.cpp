@@ -5,12 +5,10 @@
 // Whatever arrives must be shown as the very text it is, logged only through
 // the debug stream's escaping, and never reach a line written to the tool.
 
-#include "bluezsim.h"
 #include "btProcess.h"
 #include "btquestion.h"
-#include "btscannerdialog.h"
+#include "dialogworld.h"
 #include "logcapture.h"
-#include "scriptedtool.h"
 #include "widgetdriver.h"
 
 #include <QAction>
@@ -158,19 +156,17 @@ void tst_HostileInput::throughTheWholeProgram()
     const bool withDevice = !name.isNull();
     const QString alias = withDevice ? name : QString::fromLatin1(defaultAlias);
 
-    BluezSim sim;
-    QVERIFY(sim.start(alias));
+    LogCapture log;
+    DialogWorld world;
+    QVERIFY(world.startBluez({}, alias));
     if (withDevice) {
-        sim.addDevice(QString::fromLatin1(deviceAddress), name);
-        sim.pairDevice(QString::fromLatin1(deviceAddress));
+        world.sim.addDevice(QString::fromLatin1(deviceAddress), name);
+        world.sim.pairDevice(QString::fromLatin1(deviceAddress));
     }
 
-    LogCapture log;
-    ScriptedTool tool;
-    BtScannerDialog dialog(nullptr, ScriptedTool::program());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(tool.waitReady());
+    QVERIFY(world.open(ScriptedTool::program()));
+    BtScannerDialog &dialog = *world.dialog;
+    ScriptedTool &tool = *world.tool;
 
     // The adapter's name, shown as the text it is: the label reads and looks
     // exactly like a plain-text label with the expected text.

@@ -4,8 +4,7 @@
 // process has not grown past a stated bound. The waits are bounded so the
 // test always ends; how fast it gets there is for the benchmarks.
 
-#include "bluezsim.h"
-#include "btscannerdialog.h"
+#include "dialogworld.h"
 #include "residentset.h"
 
 #include <QDBusConnection>
@@ -59,21 +58,18 @@ private slots:
 
 void tst_Load::crowdDuringOneScanWhileConnectionsChange()
 {
-    BluezSim sim;
-    QVERIFY(sim.start());
+    DialogWorld world;
+    QVERIFY(world.startBluez());
     for (int i = 0; i < paired; ++i) {
-        sim.addDevice(pairedAddress(i), QStringLiteral("Paired %1").arg(i));
-        sim.pairDevice(pairedAddress(i));
+        world.sim.addDevice(pairedAddress(i), QStringLiteral("Paired %1").arg(i));
+        world.sim.pairDevice(pairedAddress(i));
     }
 
     const QtMessageHandler previous = qInstallMessageHandler(dropMessage);
-    BtScannerDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(sim.waitForAgent());
-    auto *available = dialog.findChild<QListWidget *>(QStringLiteral("list"));
-    auto *pairedList = dialog.findChild<QListWidget *>(QStringLiteral("pairedList"));
-    auto *scan = dialog.findChild<QPushButton *>(QStringLiteral("scan"));
+    QVERIFY(world.open());
+    QListWidget *available = world.available();
+    QListWidget *pairedList = world.paired();
+    auto *scan = world.dialog->findChild<QPushButton *>(QStringLiteral("scan"));
     QVERIFY(available && pairedList && scan);
     QTest::qWait(200); // let start-up output settle before the baseline
     const qint64 rssBefore = residentKiB();

@@ -5,7 +5,7 @@
 // up to megabytes here. The figures are in docs/benchmarks.md.
 
 #include "bluezsim.h"
-#include "btscannerdialog.h"
+#include "dialogworld.h"
 #include "residentset.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -77,13 +77,13 @@ private slots:
 
 void tst_LongRun::scanAndClearAgainAndAgain()
 {
-    BluezSim sim;
-    QVERIFY(sim.start());
+    DialogWorld world;
+    QVERIFY(world.startBluez());
     const QtMessageHandler previous = qInstallMessageHandler(dropMessage);
 
     qtHookData[3] = reinterpret_cast<quintptr>(&recordMade);
     qtHookData[4] = reinterpret_cast<quintptr>(&recordGone);
-    BtScannerDialog dialog;
+    world.build();
     qtHookData[3] = qtHookData[4] = 0;
     QBluetoothDeviceDiscoveryAgent *agent = nullptr;
     for (QObject *o : qAsConst(made))
@@ -92,12 +92,10 @@ void tst_LongRun::scanAndClearAgainAndAgain()
     QVERIFY(agent);
     agent->setLowEnergyDiscoveryTimeout(scanMs);
 
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(sim.waitForAgent());
-    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("list"));
-    auto *scan = dialog.findChild<QPushButton *>(QStringLiteral("scan"));
-    auto *clear = dialog.findChild<QPushButton *>(QStringLiteral("clear"));
+    QVERIFY(world.show());
+    QListWidget *list = world.available();
+    auto *scan = world.dialog->findChild<QPushButton *>(QStringLiteral("scan"));
+    auto *clear = world.dialog->findChild<QPushButton *>(QStringLiteral("clear"));
     QVERIFY(list && scan && clear);
 
     QVector<qint64> rss;

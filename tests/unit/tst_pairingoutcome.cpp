@@ -1,10 +1,7 @@
-#include "bluezsim.h"
 #include "btquestion.h"
-#include "btscannerdialog.h"
 #include "listscenario.h"
 #include "logcapture.h"
 #include "questiondriver.h"
-#include "scriptedtool.h"
 #include "widgetdriver.h"
 
 #include <QAbstractButton>
@@ -178,16 +175,13 @@ private slots:
     void userPairsAndRemovesPairing()
     {
         const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
-        BluezSim sim;
-        QVERIFY(sim.start());
-        sim.addDevice(a, QStringLiteral("Phone"));
         LogCapture log;
-        BtScannerDialog dialog;
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(sim.waitForAgent());
-        auto *list = dialog.findChild<QListWidget *>(QStringLiteral("list"));
-        auto *paired = dialog.findChild<QListWidget *>(QStringLiteral("pairedList"));
+        DialogWorld world;
+        QVERIFY(world.start({{a, QStringLiteral("Phone")}}));
+        BluezSim &sim = world.sim;
+        BtScannerDialog &dialog = *world.dialog;
+        QListWidget *list = world.available();
+        QListWidget *paired = world.paired();
 
         clickScan(&dialog);
         QCOMPARE(rendered(list), QStringList{a + " Phone"});

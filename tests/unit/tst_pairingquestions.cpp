@@ -11,10 +11,9 @@
 #include "bluezsim.h"
 #include "btagent.h"
 #include "btquestion.h"
-#include "btscannerdialog.h"
+#include "dialogworld.h"
 #include "logcapture.h"
 #include "questiondriver.h"
-#include "scriptedtool.h"
 #include "widgetdriver.h"
 
 #include <QApplication>
@@ -108,39 +107,23 @@ class tst_PairingQuestions : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<BluezSim> m_sim;
-    std::unique_ptr<ScriptedTool> m_tool;
-    std::unique_ptr<BtScannerDialog> m_dialog;
+    std::unique_ptr<DialogWorld> m_world;
     QFont m_font;
 
     // One fresh simulated world: the adapter, the given devices, and the
-    // dialog with the real bluetoothctl (or the stand-in), its agent
-    // registered.
-    bool startWorld(const QList<QPair<QString, QString>> &devices = {}, int timeoutMs = 60000,
-                    bool scripted = false)
+    // dialog with the real bluetoothctl, its agent registered.
+    bool startWorld(const DialogWorld::Devices &devices = {}, int timeoutMs = 60000)
     {
-        m_sim.reset(new BluezSim);
-        if (!m_sim->start())
-            return false;
-        for (const auto &device : devices)
-            m_sim->addDevice(device.first, device.second);
-        if (scripted)
-            m_tool.reset(new ScriptedTool);
-        m_dialog.reset(new BtScannerDialog(nullptr, scripted ? ScriptedTool::program()
-                                                             : QString::fromLatin1(BtProcess::defaultProgram),
-                                           timeoutMs));
-        m_dialog->show();
-        if (!QTest::qWaitForWindowExposed(m_dialog.get()))
-            return false;
-        if (scripted && !m_tool->waitReady())
-            return false;
-        return QTest::qWaitFor([this] { return agent()->isRegistered(); }, 10000);
+        m_world.reset(new DialogWorld);
+        return m_world->start(devices, QString::fromLatin1(BtProcess::defaultProgram), timeoutMs);
     }
 
-    BtAgent *agent() const { return m_dialog->findChild<BtAgent *>(); }
-    QListWidget *list() const { return m_dialog->findChild<QListWidget *>(QStringLiteral("list")); }
-    QListWidget *pairedList() const { return m_dialog->findChild<QListWidget *>(QStringLiteral("pairedList")); }
-    QProcess *toolProcess() const { return m_dialog->findChild<BtProcess *>()->findChild<QProcess *>(); }
+    BluezSim &sim() const { return m_world->sim; }
+    BtScannerDialog &dialog() const { return *m_world->dialog; }
+    BtAgent *agent() const { return m_world->agent(); }
+    QListWidget *list() const { return m_world->available(); }
+    QListWidget *pairedList() const { return m_world->paired(); }
+    QProcess *toolProcess() const { return dialog().findChild<BtProcess *>()->findChild<QProcess *>(); }
 
     QListWidgetItem *listed(const QString &address, const QString &name)
     {
@@ -158,9 +141,7 @@ private slots:
     void cleanup()
     {
         QApplication::setFont(m_font);
-        m_dialog.reset();
-        m_tool.reset();
-        m_sim.reset();
+        m_world.reset();
     }
 
     // --- starting a pairing ------------------------------------------------
@@ -194,12 +175,12 @@ private slots:
             doubleClick(list(), listed(anchor, "Anchor"));
             asked = anchor;
         }
-        BtQuestion *question = waitForQuestion(*m_dialog);
+        BtQuestion *question = waitForQuestion(dialog());
         QVERIFY(question);
         QVERIFY(press(question, "no"));
-        QTRY_COMPARE(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation"),
+        QTRY_COMPARE(recordsStartingWith(sim().agentReplies(), "RequestConfirmation"),
                      QStringList{"RequestConfirmation " + path(asked) + " 314159 refused org.bluez.Error.Rejected"});
-        QCOMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), false);
+        QCOMPARE(sim().deviceProperty(phone, "Paired").toBool(), false);
     }
 
     void everyDoubleClickIsOneRequest()
@@ -208,10 +189,10 @@ private slots:
         QListWidgetItem *item = listed(phone, "My Phone");
         for (int round = 1; round <= 2; ++round) {
             doubleClick(list(), item);
-            BtQuestion *question = waitForQuestion(*m_dialog);
+            BtQuestion *question = waitForQuestion(dialog());
             QVERIFY(question);
             QVERIFY(press(question, "no"));
-            QTRY_COMPARE(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation").size(), round);
+            QTRY_COMPARE(recordsStartingWith(sim().agentReplies(), "RequestConfirmation").size(), round);
         }
     }
 
@@ -235,20 +216,20 @@ private slots:
                 call << QStringLiteral("DisplayYesNo");
             QCOMPARE(rivalBus.call(call, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
         }
-        QCOMPARE(m_sim->defaultAgent(), QStringLiteral("/rival"));
+        QCOMPARE(sim().defaultAgent(), QStringLiteral("/rival"));
 
         doubleClick(list(), listed(phone, "My Phone"));
-        BtQuestion *question = waitForQuestion(*m_dialog);
+        BtQuestion *question = waitForQuestion(dialog());
         QVERIFY(question);
         QVERIFY(press(question, "yes"));
-        QTRY_COMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), true);
+        QTRY_COMPARE(sim().deviceProperty(phone, "Paired").toBool(), true);
         QVERIFY(rival.asked.isEmpty());
 
-        m_sim->ask("AskConfirmation", anchor);
+        sim().ask("AskConfirmation", anchor);
         QTRY_COMPARE(rival.asked, QStringList{"RequestConfirmation " + path(anchor)});
-        QVERIFY(!openQuestion(*m_dialog));
+        QVERIFY(!openQuestion(dialog()));
         const QString ourName = QDBusConnection::systemBus().baseService();
-        QCOMPARE(m_sim->agentRequests(),
+        QCOMPARE(sim().agentRequests(),
                  (QStringList{"RequestConfirmation " + path(phone) + " 314159 -> " + ourName + ' ' + ourAgent,
                               "RequestConfirmation " + path(anchor) + " 314159 -> " + rivalBus.baseService() + " /rival"}));
         rivalBus.unregisterObject(QStringLiteral("/rival"));
@@ -349,11 +330,11 @@ private slots:
         QFETCH(QString, secret);
         LogCapture log;
         QVERIFY(startWorld({{phone, "My Phone"}}, how == QLatin1String("timeout") ? 400 : 60000));
-        m_sim->setPairingPasskey(271828);
+        sim().setPairingPasskey(271828);
         const QString kind = record.first().section(QLatin1Char(' '), 0, 0);
 
-        m_sim->ask(mock, phone, extra);
-        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        sim().ask(mock, phone, extra);
+        QPointer<BtQuestion> question = waitForQuestion(dialog());
         QVERIFY(question);
         QVERIFY2(labelText(question, "name") == QLatin1String("My Phone"), qPrintable(labelText(question, "name")));
         QCOMPARE(labelText(question, "address"), phone);
@@ -362,25 +343,25 @@ private slots:
         // Nothing is answered until someone does (a PIN display is replied
         // to as it is shown).
         if (kind != QLatin1String("DisplayPinCode"))
-            QVERIFY(recordsStartingWith(m_sim->agentReplies(), kind).isEmpty());
+            QVERIFY(recordsStartingWith(sim().agentReplies(), kind).isEmpty());
 
         if (how.startsWith(QLatin1String("pin:"))) {
             QVERIFY(typeDigits(question, how.mid(4)));
             QCOMPARE(question->typed(), how.mid(4));
             QVERIFY(press(question, "ok"));
         } else if (how == QLatin1String("bluez-cancel")) {
-            m_sim->cancelAgentRequest();
+            sim().cancelAgentRequest();
         } else if (how != QLatin1String("timeout")) {
             QVERIFY(press(question, how));
         }
         QTRY_VERIFY(!question);
-        QTRY_COMPARE(recordsStartingWith(m_sim->agentReplies(), kind) + m_sim->agentReplies().filter("Cancel sent"),
+        QTRY_COMPARE(recordsStartingWith(sim().agentReplies(), kind) + sim().agentReplies().filter("Cancel sent"),
                      record);
         // Nothing more follows: no late answer to a canceled request.
         QTest::qWait(200);
-        QCOMPARE(recordsStartingWith(m_sim->agentReplies(), kind) + m_sim->agentReplies().filter("Cancel sent"),
+        QCOMPARE(recordsStartingWith(sim().agentReplies(), kind) + sim().agentReplies().filter("Cancel sent"),
                  record);
-        QVERIFY(!openQuestion(*m_dialog));
+        QVERIFY(!openQuestion(dialog()));
         if (!secret.isEmpty())
             QCOMPARE(messagesHolding(log.all(), secret), QStringList());
     }
@@ -388,10 +369,10 @@ private slots:
     void passkeyDisplayFollowsTheTypedDigits()
     {
         QVERIFY(startWorld({{phone, "Keyboard"}}));
-        m_sim->setPairingMethod("DisplayPasskey");
-        m_sim->setPairingPasskey(4093);
+        sim().setPairingMethod("DisplayPasskey");
+        sim().setPairingPasskey(4093);
         doubleClick(list(), listed(phone, "Keyboard"));
-        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        QPointer<BtQuestion> question = waitForQuestion(dialog());
         QVERIFY(question);
         QCOMPARE(question->kind(), BtQuestion::ShowPasskey);
         QString digits;
@@ -401,13 +382,13 @@ private slots:
         QCOMPARE(question->entered(), 0);
 
         for (int entered = 1; entered <= 3; ++entered) {
-            m_sim->ask("DisplayPasskey", phone, {uint(4093), QVariant::fromValue(quint16(entered))});
+            sim().ask("DisplayPasskey", phone, {uint(4093), QVariant::fromValue(quint16(entered))});
             QTRY_COMPARE(question->entered(), entered);
         }
-        QCOMPARE(m_dialog->findChildren<BtQuestion *>().size(), 1);
+        QCOMPARE(dialog().findChildren<BtQuestion *>().size(), 1);
 
         // The keyboard sends Enter: paired, and the code goes.
-        m_sim->finishPairing(phone, true);
+        sim().finishPairing(phone, true);
         QTRY_VERIFY(!question);
         QTRY_VERIFY(pairedList()->count() == 1);
     }
@@ -419,44 +400,44 @@ private slots:
         // bluetoothd gives up on a PIN request without Cancel: its window
         // stays until the program's own timeout, while the next device asks.
         QVERIFY(startWorld({{phone, "My Phone"}, {speaker, "Speaker"}, {anchor, "Anchor"}}));
-        m_sim->setAgentTimeout(300);
-        m_sim->ask("AskPinCode", phone);
-        QPointer<BtQuestion> first = waitForQuestion(*m_dialog);
+        sim().setAgentTimeout(300);
+        sim().ask("AskPinCode", phone);
+        QPointer<BtQuestion> first = waitForQuestion(dialog());
         QVERIFY(first);
-        QTRY_COMPARE(m_sim->agentReplies().filter("RequestPinCode"), QStringList{"RequestPinCode " + path(phone) + " timeout"});
+        QTRY_COMPARE(sim().agentReplies().filter("RequestPinCode"), QStringList{"RequestPinCode " + path(phone) + " timeout"});
         QVERIFY(first);
 
-        m_sim->setAgentTimeout(60000);
-        m_sim->setPairingPasskey(123456);
-        m_sim->ask("AskConfirmation", speaker);
-        QTRY_COMPARE(m_dialog->findChildren<BtQuestion *>().size(), 2);
-        QPointer<BtQuestion> second = openQuestion(*m_dialog);
+        sim().setAgentTimeout(60000);
+        sim().setPairingPasskey(123456);
+        sim().ask("AskConfirmation", speaker);
+        QTRY_COMPARE(dialog().findChildren<BtQuestion *>().size(), 2);
+        QPointer<BtQuestion> second = openQuestion(dialog());
         QVERIFY(second && second != first);
         QCOMPARE(labelText(second, "name"), QStringLiteral("Speaker"));
         QCOMPARE(labelText(second, "code"), QStringLiteral("123456"));
 
         QVERIFY(press(second, "yes"));
-        QTRY_COMPARE(m_sim->agentReplies().filter("RequestConfirmation"),
+        QTRY_COMPARE(sim().agentReplies().filter("RequestConfirmation"),
                      QStringList{"RequestConfirmation " + path(speaker) + " 123456 accepted"});
         QVERIFY(first);
         QVERIFY(typeDigits(first, "1111"));
         QVERIFY(press(first, "ok"));
         // The old request's answer goes to the old request, which bluetoothd
         // has given up: it changes nothing.
-        QTRY_COMPARE(m_sim->agentReplies().filter("RequestPinCode"),
+        QTRY_COMPARE(sim().agentReplies().filter("RequestPinCode"),
                      (QStringList{"RequestPinCode " + path(phone) + " timeout",
                                   "RequestPinCode " + path(phone) + " late replied 1111"}));
-        QCOMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), false);
-        QCOMPARE(m_sim->deviceProperty(speaker, "Paired").toBool(), true);
+        QCOMPARE(sim().deviceProperty(phone, "Paired").toBool(), false);
+        QCOMPARE(sim().deviceProperty(speaker, "Paired").toBool(), true);
 
-        m_sim->setPairingPasskey(654321);
-        m_sim->ask("AskConfirmation", anchor);
-        QPointer<BtQuestion> third = waitForQuestion(*m_dialog);
+        sim().setPairingPasskey(654321);
+        sim().ask("AskConfirmation", anchor);
+        QPointer<BtQuestion> third = waitForQuestion(dialog());
         QVERIFY(third);
         QCOMPARE(labelText(third, "name"), QStringLiteral("Anchor"));
         QCOMPARE(labelText(third, "code"), QStringLiteral("654321"));
         QVERIFY(press(third, "no"));
-        QTRY_COMPARE(m_sim->agentReplies().filter("RequestConfirmation"),
+        QTRY_COMPARE(sim().agentReplies().filter("RequestConfirmation"),
                      (QStringList{"RequestConfirmation " + path(speaker) + " 123456 accepted",
                                   "RequestConfirmation " + path(anchor) + " 654321 refused org.bluez.Error.Rejected"}));
     }
@@ -472,15 +453,15 @@ private slots:
     {
         QFETCH(bool, adapter);
         QVERIFY(startWorld({{phone, "My Phone"}}));
-        m_sim->ask("AskAuthorization", phone);
-        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        sim().ask("AskAuthorization", phone);
+        QPointer<BtQuestion> question = waitForQuestion(dialog());
         QVERIFY(question);
         if (adapter)
-            m_sim->removeAdapter(QString::fromLatin1(BluezSim::defaultAdapter));
+            sim().removeAdapter(QString::fromLatin1(BluezSim::defaultAdapter));
         else
-            m_sim->removeDevice(phone);
+            sim().removeDevice(phone);
         QTRY_VERIFY(!question);
-        QTRY_COMPARE(m_sim->agentReplies().filter("RequestAuthorization"),
+        QTRY_COMPARE(sim().agentReplies().filter("RequestAuthorization"),
                      QStringList{"RequestAuthorization " + path(phone) + " refused org.bluez.Error.Rejected"});
     }
 
@@ -500,7 +481,7 @@ private slots:
         reply = pending.reply();
         QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
         QCOMPARE(reply.errorName(), QStringLiteral("org.bluez.Error.Rejected"));
-        QVERIFY(!openQuestion(*m_dialog));
+        QVERIFY(!openQuestion(dialog()));
         QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
     }
 
@@ -524,26 +505,26 @@ private slots:
         LogCapture log;
         QVERIFY(startWorld({{phone, "My Phone"}, {speaker, name}}));
         QSignalSpy written(toolProcess(), SIGNAL(bytesWritten(qint64)));
-        m_sim->setPairingPasskey(246810);
-        m_sim->ask("AskConfirmation", phone);
-        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        sim().setPairingPasskey(246810);
+        sim().ask("AskConfirmation", phone);
+        QPointer<BtQuestion> question = waitForQuestion(dialog());
         QVERIFY(question);
 
         // bluetoothctl prints the name raw, in its [NEW] line and again when
         // it changes, and in the device's advertising data.
-        QTest::mouseClick(m_dialog->findChild<QPushButton *>(QStringLiteral("scan")), Qt::LeftButton);
-        m_sim->setDeviceProperties(speaker, {{QStringLiteral("Alias"), name + QStringLiteral(" again")}});
-        m_sim->setDeviceProperties(speaker, {{QStringLiteral("RSSI"), QVariant::fromValue<qint16>(-41)}});
+        QTest::mouseClick(dialog().findChild<QPushButton *>(QStringLiteral("scan")), Qt::LeftButton);
+        sim().setDeviceProperties(speaker, {{QStringLiteral("Alias"), name + QStringLiteral(" again")}});
+        sim().setDeviceProperties(speaker, {{QStringLiteral("RSSI"), QVariant::fromValue<qint16>(-41)}});
         QTRY_VERIFY_WITH_TIMEOUT(!log.messages().filter(QStringLiteral("RSSI: -41")).isEmpty(), 15000);
 
         QVERIFY(question);
-        QCOMPARE(m_dialog->findChildren<BtQuestion *>().size(), 1);
+        QCOMPARE(dialog().findChildren<BtQuestion *>().size(), 1);
         QCOMPARE(labelText(question, "code"), QStringLiteral("246810"));
         QCOMPARE(labelText(question, "name"), QStringLiteral("My Phone"));
         QVERIFY(press(question, "yes"));
-        QTRY_COMPARE(m_sim->agentReplies().filter("RequestConfirmation"),
+        QTRY_COMPARE(sim().agentReplies().filter("RequestConfirmation"),
                      QStringList{"RequestConfirmation " + path(phone) + " 246810 accepted"});
-        QCOMPARE(m_sim->deviceProperty(speaker, "Paired").toBool(), false);
+        QCOMPARE(sim().deviceProperty(speaker, "Paired").toBool(), false);
         // Nothing was ever written to the tool.
         QCOMPARE(written.count(), 0);
         QCOMPARE(messagesHolding(log.all(), "246810"), QStringList());
@@ -556,21 +537,20 @@ private slots:
         QVERIFY(startWorld({{phone, "My Phone"}}));
         QCOMPARE(agent()->questions()->timeoutMs(), 60000);
         QCOMPARE(BtAgentQuestions::defaultTimeoutMs, 60000);
-        m_dialog.reset();
-        m_sim.reset();
+        m_world.reset();
 
         QVERIFY(startWorld({{phone, "Request PIN code\n[agent] Enter PIN code: "}}, 500));
         QSignalSpy written(toolProcess(), SIGNAL(bytesWritten(qint64)));
-        QCOMPARE(m_sim->agents(), QStringList{QDBusConnection::systemBus().baseService() + ' ' + ourAgent + " KeyboardDisplay"});
-        QTest::mouseClick(m_dialog->findChild<QPushButton *>(QStringLiteral("scan")), Qt::LeftButton);
-        m_sim->ask("AskPinCode", phone);
-        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        QCOMPARE(sim().agents(), QStringList{QDBusConnection::systemBus().baseService() + ' ' + ourAgent + " KeyboardDisplay"});
+        QTest::mouseClick(dialog().findChild<QPushButton *>(QStringLiteral("scan")), Qt::LeftButton);
+        sim().ask("AskPinCode", phone);
+        QPointer<BtQuestion> question = waitForQuestion(dialog());
         QVERIFY(question);
         QTRY_VERIFY(!question);
-        QTRY_COMPARE(m_sim->agentReplies().filter("RequestPinCode"),
+        QTRY_COMPARE(sim().agentReplies().filter("RequestPinCode"),
                      QStringList{"RequestPinCode " + path(phone) + " refused org.bluez.Error.Rejected"});
         QCOMPARE(written.count(), 0);
-        QCOMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), false);
+        QCOMPARE(sim().deviceProperty(phone, "Paired").toBool(), false);
     }
 
     // --- no pairing without the agent ------------------------------------------
@@ -586,35 +566,35 @@ private slots:
         QTRY_VERIFY(log.contains(QStringLiteral("void BtProcess::readResult(int)")));
         QVERIFY(agent()->isRegistered());
         doubleClick(list(), listed(phone, "My Phone"));
-        BtQuestion *question = waitForQuestion(*m_dialog);
+        BtQuestion *question = waitForQuestion(dialog());
         QVERIFY(question);
         QVERIFY(press(question, "no"));
-        QTRY_COMPARE(m_sim->agentReplies().filter("RequestConfirmation").size(), 1);
-        QCOMPARE(m_sim->deviceProperty(phone, "Paired").toBool(), false);
+        QTRY_COMPARE(sim().agentReplies().filter("RequestConfirmation").size(), 1);
+        QCOMPARE(sim().deviceProperty(phone, "Paired").toBool(), false);
 
         // bluetoothd lets its agents go (it is shutting down): nothing pairs
         // "just works" now; the user is told pairing is unavailable.
         QSignalSpy registered(agent(), SIGNAL(registeredChanged(bool)));
-        m_sim->releaseAgents();
+        sim().releaseAgents();
         QTRY_COMPARE(registered.count(), 1);
         QVERIFY(!agent()->isRegistered());
         doubleClick(list(), listed(anchor, "Anchor"));
-        BtQuestion *notice = waitForQuestion(*m_dialog);
+        BtQuestion *notice = waitForQuestion(dialog());
         QVERIFY(notice);
         QCOMPARE(notice->kind(), BtQuestion::Unavailable);
         QVERIFY(!notice->isModal());
         QTest::qWait(300);
-        QVERIFY(m_sim->agentReplies().filter("just works").isEmpty());
-        QCOMPARE(m_sim->agentRequests().filter(path(anchor)), QStringList());
-        QCOMPARE(m_sim->deviceProperty(anchor, "Paired").toBool(), false);
+        QVERIFY(sim().agentReplies().filter("just works").isEmpty());
+        QCOMPARE(sim().agentRequests().filter(path(anchor)), QStringList());
+        QCOMPARE(sim().deviceProperty(anchor, "Paired").toBool(), false);
         QVERIFY(press(notice, "ok"));
 
         // bluetoothd back: registered again, and pairing asks again.
-        m_sim->stop();
-        QVERIFY(m_sim->start());
-        m_sim->addDevice(anchor, "Anchor");
+        sim().stop();
+        QVERIFY(sim().start());
+        sim().addDevice(anchor, "Anchor");
         QTRY_VERIFY(agent()->isRegistered());
-        QTRY_COMPARE(m_sim->defaultAgent(), ourAgent);
+        QTRY_COMPARE(sim().defaultAgent(), ourAgent);
     }
 
     // Quit with a question open: the request is refused, not left to time
@@ -622,18 +602,18 @@ private slots:
     void quitRefusesOpenRequestsAndUnregisters()
     {
         QVERIFY(startWorld({{phone, "My Phone"}}));
-        QSignalSpy accepted(m_dialog.get(), SIGNAL(accepted()));
-        m_sim->ask("AskConfirmation", phone);
-        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        QSignalSpy accepted(&dialog(), SIGNAL(accepted()));
+        sim().ask("AskConfirmation", phone);
+        QPointer<BtQuestion> question = waitForQuestion(dialog());
         QVERIFY(question);
-        QTest::mouseClick(m_dialog->findChild<QPushButton *>(QStringLiteral("quit")), Qt::LeftButton);
+        QTest::mouseClick(dialog().findChild<QPushButton *>(QStringLiteral("quit")), Qt::LeftButton);
         QCOMPARE(accepted.count(), 1);
-        m_dialog.reset();
+        m_world->dialog.reset();
         QVERIFY(!question);
-        QCOMPARE(m_sim->agentReplies().filter("RequestConfirmation"),
+        QCOMPARE(sim().agentReplies().filter("RequestConfirmation"),
                  QStringList{"RequestConfirmation " + path(phone) + " 314159 refused org.bluez.Error.Rejected"});
-        QVERIFY(m_sim->agentReplies().contains("UnregisterAgent " + ourAgent));
-        QCOMPARE(m_sim->agents(), QStringList());
+        QVERIFY(sim().agentReplies().contains("UnregisterAgent " + ourAgent));
+        QCOMPARE(sim().agents(), QStringList());
     }
 
     // --- a tap meant for the list ---------------------------------------------
@@ -643,11 +623,11 @@ private slots:
     void strayTapsDoNotAnswerANewQuestion()
     {
         QVERIFY(startWorld({{phone, "My Phone"}, {anchor, "Anchor"}}));
-        m_dialog->setGeometry(m_dialog->screen()->availableGeometry());
+        dialog().setGeometry(dialog().screen()->availableGeometry());
         QListWidgetItem *first = listed(phone, "My Phone");
         QListWidgetItem *next = listed(anchor, "Anchor");
         doubleClick(list(), first);
-        QPointer<BtQuestion> question = waitForQuestion(*m_dialog);
+        QPointer<BtQuestion> question = waitForQuestion(dialog());
         QVERIFY(question);
         QVERIFY(question->isGuarded());
 
@@ -671,7 +651,7 @@ private slots:
         // The taps on the list may make a double-tap of their own: the
         // pairing it asks for finds the agent busy with the phone. What
         // counts is that the phone's request has no answer yet.
-        QVERIFY(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation " + path(phone)).isEmpty());
+        QVERIFY(recordsStartingWith(sim().agentReplies(), "RequestConfirmation " + path(phone)).isEmpty());
         // Its answers lie away from the last press.
         for (QPushButton *button : question->answers()) {
             const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
@@ -679,7 +659,7 @@ private slots:
         }
 
         QVERIFY(press(question, "yes"));
-        QTRY_COMPARE(recordsStartingWith(m_sim->agentReplies(), "RequestConfirmation " + path(phone)),
+        QTRY_COMPARE(recordsStartingWith(sim().agentReplies(), "RequestConfirmation " + path(phone)),
                      QStringList{"RequestConfirmation " + path(phone) + " 314159 accepted"});
     }
 
@@ -695,13 +675,13 @@ private slots:
     {
         QFETCH(double, height);
         QVERIFY(startWorld({{phone, "My Phone"}}));
-        const QRect screen = m_dialog->screen()->availableGeometry();
-        m_dialog->setGeometry(screen);
-        QTRY_COMPARE(m_dialog->geometry(), screen);
+        const QRect screen = dialog().screen()->availableGeometry();
+        dialog().setGeometry(screen);
+        QTRY_COMPARE(dialog().geometry(), screen);
         const QPoint press(screen.center().x(), screen.y() + int(screen.height() * height));
-        QTest::mouseClick(m_dialog.get(), Qt::LeftButton, {}, m_dialog->mapFromGlobal(press));
-        m_sim->ask("AskAuthorization", phone);
-        BtQuestion *question = waitForQuestion(*m_dialog);
+        QTest::mouseClick(&dialog(), Qt::LeftButton, {}, dialog().mapFromGlobal(press));
+        sim().ask("AskAuthorization", phone);
+        BtQuestion *question = waitForQuestion(dialog());
         QVERIFY(question);
         for (QPushButton *button : question->answers()) {
             const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
