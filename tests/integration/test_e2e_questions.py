@@ -10,6 +10,7 @@ button is clicked nothing is answered. No code reaches the system log.
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kestrune_harness import Scenario, Window, check, run, stays, wait_for  # noqa: E402
@@ -46,9 +47,15 @@ def main():
             return [r for r in w.agent_replies() if r.startswith(kind)]
 
         # A pairing the remote side started: the question waits for the user.
+        asked = time.monotonic()
         w.mock('AskConfirmation', w.adapter, REMOTE)
         text, yes, no = win.question('%06d' % PASSKEY)
-        check(not w.has_state(no, 'enabled'), 'the new question takes presses at once')
+        # The window opened after it was asked for: one that takes presses
+        # sooner than 600 ms after that took them at once. (A slow machine
+        # may only get to look later; then the look proves nothing.)
+        enabled = w.has_state(no, 'enabled')
+        seen = time.monotonic() - asked
+        check(not enabled or seen >= 0.6, 'the new question took presses %.2f s after it was asked' % seen)
         fits(w, [yes, no])
         stays(lambda: not answers('RequestConfirmation'), 'the confirmation was answered without a click')
         live(w, no)
