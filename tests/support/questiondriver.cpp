@@ -18,10 +18,10 @@ BtQuestion *openQuestion(const QObject &owner)
 BtQuestion *waitForQuestion(const QObject &owner, int timeoutMs)
 {
     BtQuestion *question = nullptr;
-    QTest::qWaitFor([&] { return (question = openQuestion(owner)) != nullptr; }, timeoutMs);
-    if (question)
-        QTest::qWaitForWindowExposed(question);
-    return question;
+    // Null when no window came, or when it never reached the screen.
+    if (!QTest::qWaitFor([&] { return (question = openQuestion(owner)) != nullptr; }, timeoutMs))
+        return nullptr;
+    return QTest::qWaitForWindowExposed(question) ? question : nullptr;
 }
 
 bool press(BtQuestion *question, const QString &button)
