@@ -20,7 +20,9 @@ def main():
         tool = wait_for(w.tool_child, 'bluetoothctl as the program\'s child')
         w.click(win.button('Scan'))
         win.wait_entry(win.paired, HEADSET, 'the headset under Paired Devices')
-        check(bool(w.adapter_prop('Discovering')), 'no scan running')
+        # The headset is listed from the start; the scan starts on the
+        # discovery agent's own thread a moment after the click.
+        wait_for(lambda: bool(w.adapter_prop('Discovering')), 'a scan to run')
         children = descendants(w.proc.pid)
         check(tool in children, 'bluetoothctl %d is not among the children %r' % (tool, children))
 

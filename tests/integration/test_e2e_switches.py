@@ -11,7 +11,7 @@ import sys
 import dbus
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kestrune_harness import Scenario, Window, check, run, wait_for  # noqa: E402
+from kestrune_harness import Scenario, Window, check, run, stays, wait_for  # noqa: E402
 
 
 def main():
@@ -49,7 +49,8 @@ def main():
 
         # A disabled Scan does nothing when clicked.
         w.click(scan)
-        check(not bool(w.adapter_prop('Discovering')), 'a click on the disabled Scan started discovery')
+        # A discovery starts on the agent's own thread, a moment after a click.
+        stays(lambda: not bool(w.adapter_prop('Discovering')), 'a click on the disabled Scan started discovery')
 
         w.click(power)
         follows('Powered', True, 'powered on')
