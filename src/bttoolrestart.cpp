@@ -93,7 +93,6 @@ void BtToolRestart::schedule(const QString &how)
     // Even "at once" waits for the process object to finish reporting the
     // end before it is started again.
     m_timer->start(pause);
-    emit ended();
 }
 
 void BtToolRestart::restart()

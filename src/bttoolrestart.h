@@ -42,10 +42,6 @@ public:
     // in a row (0: at once).
     int pauseMs(int endsInARow) const;
 
-signals:
-    // The tool ended on its own, or did not start; a restart is scheduled.
-    void ended();
-
 private slots:
     void processStarted();
     void processFinished(int exitCode, QProcess::ExitStatus exitStatus);

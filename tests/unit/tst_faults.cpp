@@ -15,7 +15,6 @@
 #include "widgetdriver.h"
 
 #include <QAction>
-#include <QPointer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -25,11 +24,13 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
-#include <QTemporaryDir>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -313,7 +314,9 @@ void tst_Faults::toolThatKeepsDying()
     clock.start();
     QVector<qint64> seen;
     auto bridge = std::make_unique<BtProcess>(nullptr, tool.path, BtToolRestartTiming{50, 200, 300});
-    QObject::connect(bridge->findChild<BtToolRestart *>(), &BtToolRestart::ended, [&] { seen << clock.elapsed(); });
+    // Each end of the tool, as the bridge's process object reports it.
+    QObject::connect(bridge->findChild<QProcess *>(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
+                     [&] { seen << clock.elapsed(); });
     QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= ends, 10000);
     bridge.reset();
 
