@@ -6,6 +6,8 @@
 // program's own class: nothing subscribed, nothing kept.
 #include "btpairingstatus.h"
 
+#include "btbluetooththread.h"
+
 BtPairingStatus::BtPairingStatus(QBluetoothLocalDevice *localDevice, QObject *parent)
     : QObject(parent), m_localDevice(localDevice)
 {
@@ -15,7 +17,9 @@ BtPairingStatus::~BtPairingStatus() = default;
 
 QBluetoothLocalDevice::Pairing BtPairingStatus::pairingStatus(const QBluetoothAddress &address)
 {
-    return m_localDevice->pairingStatus(address);
+    // Qt's object lives on its own thread; asked there, while this one waits.
+    QBluetoothLocalDevice *device = m_localDevice;
+    return BtBluetoothThread::call(device, [device, address] { return device->pairingStatus(address); });
 }
 
 bool BtPairingStatus::cachedStatus(const QBluetoothAddress &, QBluetoothLocalDevice::Pairing *)

@@ -1,5 +1,7 @@
 #include "btpairingstatus.h"
 
+#include "btbluetooththread.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -52,7 +54,8 @@ BtPairingStatus::BtPairingStatus(QBluetoothLocalDevice *localDevice, QObject *pa
 {
     // A local device made without BlueZ or an adapter stays without one (Qt
     // decides once); what it answers then is its own business.
-    if (!m_localDevice || !m_localDevice->isValid())
+    QBluetoothLocalDevice *device = m_localDevice;
+    if (!device || !BtBluetoothThread::call(device, [device] { return device->isValid(); }))
         return;
     m_active = true;
 
@@ -87,7 +90,8 @@ QBluetoothLocalDevice::Pairing BtPairingStatus::pairingStatus(const QBluetoothAd
     QBluetoothLocalDevice::Pairing pairing;
     if (cachedStatus(address, &pairing))
         return pairing;
-    return m_localDevice->pairingStatus(address);
+    QBluetoothLocalDevice *device = m_localDevice;
+    return BtBluetoothThread::call(device, [device, address] { return device->pairingStatus(address); });
 }
 
 bool BtPairingStatus::cachedStatus(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing *pairing)

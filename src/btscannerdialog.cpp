@@ -3,7 +3,7 @@
 
 #include "btagent.h"
 #include "btavailability.h"
-#include "btdiscoverythread.h"
+#include "btbluetooththread.h"
 #include "btentrydelegate.h"
 #include "btentrytexts.h"
 #include "btlabelelision.h"
@@ -20,6 +20,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPersistentModelIndex>
+
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -81,7 +84,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
 
-    m_discoveryThread = new BtDiscoveryThread(this);
+    m_bluetoothThread = new BtBluetoothThread(this);
     btdiscoveryAgent = nullptr;
     btlocalDevice = nullptr;
     m_pairingStatus = nullptr;
@@ -113,12 +116,12 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
 // decides on the first one which BlueZ it talks to, for good).
 void BtScannerDialog::createBluetooth()
 {
-    btdiscoveryAgent = m_discoveryThread->take(new QBluetoothDeviceDiscoveryAgent());
+    btdiscoveryAgent = m_bluetoothThread->makeDiscoveryAgent();
     connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
             this, SLOT(addDevice(QBluetoothDeviceInfo)));
     connect(btdiscoveryAgent, SIGNAL(finished()), this, SLOT(scanFinished()));
     m_status->watchDiscovery(btdiscoveryAgent);
-    takeLocalDevice(new QBluetoothLocalDevice());
+    takeLocalDevice(m_bluetoothThread->makeLocalDevice());
 }
 
 // The adapter object from now on, made for the bluetoothd on the bus now;
@@ -130,6 +133,16 @@ void BtScannerDialog::takeLocalDevice(QBluetoothLocalDevice *device)
     m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
     m_shownUsable = false;
     connectLocalDevice();
+    // The object's state lives on its thread. What the window needs of it
+    // between the looks below is kept here: its address, whether it has an
+    // adapter, and the connected devices, taken once the connections above
+    // are made and kept by the reports that follow.
+    const auto state = BtBluetoothThread::call(device, [device] {
+        return std::make_tuple(device->isValid(), device->address(), device->connectedDevices());
+    });
+    m_localDeviceValid = std::get<0>(state);
+    m_adapterAddress = std::get<1>(state);
+    m_connected = std::get<2>(state);
 }
 
 void BtScannerDialog::connectLocalDevice()
@@ -142,6 +155,10 @@ void BtScannerDialog::connectLocalDevice()
             this, SLOT(deviceConnected(QBluetoothAddress)));
     connect(btlocalDevice, SIGNAL(deviceDisconnected(QBluetoothAddress)),
             this, SLOT(deviceDisconnected(QBluetoothAddress)));
+    connect(btlocalDevice, SIGNAL(deviceConnected(QBluetoothAddress)),
+            this, SLOT(keepConnected(QBluetoothAddress)));
+    connect(btlocalDevice, SIGNAL(deviceDisconnected(QBluetoothAddress)),
+            this, SLOT(keepDisconnected(QBluetoothAddress)));
     connect(btlocalDevice, SIGNAL(pairingDisplayConfirmation(QBluetoothAddress, QString)),
             this, SLOT(pairingDisplayConfirmation(QBluetoothAddress, QString)));
     connect(btlocalDevice, SIGNAL(pairingDisplayPinCode(QBluetoothAddress, QString)),
@@ -168,15 +185,25 @@ void BtScannerDialog::checkLocalDevice()
     if (m_availability->state() == BtAvailability::Ready) {
         if (!btlocalDevice) {
             createBluetooth();
-        } else if (!adapterUsable()) {
-            auto *fresh = new QBluetoothLocalDevice();
-            if (fresh->isValid()) {
-                qDebug() << Q_FUNC_INFO << "adapter" << fresh->address().toString();
-                delete m_pairingStatus;
-                delete btlocalDevice;
-                takeLocalDevice(fresh);
-            } else {
-                delete fresh;
+        } else {
+            // Qt's object drops its adapter when BlueZ removes it; its share
+            // of the message that told us is handled on its thread before
+            // this look (QtDBus hands a message to the newest hooks first).
+            QBluetoothLocalDevice *device = btlocalDevice;
+            m_localDeviceValid = BtBluetoothThread::call(device, [device] { return device->isValid(); });
+            if (!adapterUsable()) {
+                QBluetoothLocalDevice *fresh = m_bluetoothThread->makeLocalDevice();
+                const auto state = BtBluetoothThread::call(fresh, [fresh] {
+                    return std::make_pair(fresh->isValid(), fresh->address());
+                });
+                if (state.first) {
+                    qDebug() << Q_FUNC_INFO << "adapter" << state.second.toString();
+                    delete m_pairingStatus;
+                    m_bluetoothThread->release(btlocalDevice);
+                    takeLocalDevice(fresh);
+                } else {
+                    m_bluetoothThread->release(fresh);
+                }
             }
         }
     }
@@ -188,7 +215,7 @@ void BtScannerDialog::checkLocalDevice()
 // valid.
 bool BtScannerDialog::adapterUsable() const
 {
-    return btlocalDevice && btlocalDevice->isValid() && m_availability->state() == BtAvailability::Ready
+    return btlocalDevice && m_localDeviceValid && m_availability->state() == BtAvailability::Ready
         && m_localDeviceOwner == m_availability->owner();
 }
 
@@ -201,8 +228,12 @@ void BtScannerDialog::showAvailability()
         if (m_shownUsable)
             return;
         m_shownUsable = true;
-        ui->devicename->setText(tr("Local Bluetooth Device name:  %1").arg(btlocalDevice->name()));
-        hostModeStateChanged(btlocalDevice->hostMode());
+        QBluetoothLocalDevice *device = btlocalDevice;
+        const auto shown = BtBluetoothThread::call(device, [device] {
+            return std::make_pair(device->name(), device->hostMode());
+        });
+        ui->devicename->setText(tr("Local Bluetooth Device name:  %1").arg(shown.first));
+        hostModeStateChanged(shown.second);
         return;
     }
     m_shownUsable = false;
@@ -220,8 +251,8 @@ BtScannerDialog::~BtScannerDialog()
     // requests are still there.
     delete m_agent;
     delete ui;
-    m_discoveryThread->release(btdiscoveryAgent);
-    delete btlocalDevice;
+    m_bluetoothThread->release(btdiscoveryAgent);
+    m_bluetoothThread->release(btlocalDevice);
     qDeleteAll(m_takenItems);
 }
 
@@ -242,7 +273,7 @@ void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
         newItem = appendEntry(ui->pairedList, label);
 
     const QString address = info.address().toString();
-    const QList<QBluetoothAddress> conAddressList = btlocalDevice->connectedDevices();
+    const QList<QBluetoothAddress> conAddressList = m_connected;
     for (const QBluetoothAddress &itemAddress : conAddressList) {
         qDebug() << "connectedDevices:: address:" << itemAddress.toString();
         if (itemAddress.toString().contains(address, Qt::CaseSensitive)) {
@@ -257,20 +288,23 @@ void BtScannerDialog::on_power_clicked(bool clicked)
 {
     if (!btlocalDevice)
         return;
-    if (clicked)
-        btlocalDevice->powerOn();
-    else
-        btlocalDevice->setHostMode(QBluetoothLocalDevice::HostPoweredOff);
+    QBluetoothLocalDevice *device = btlocalDevice;
+    BtBluetoothThread::post(device, [device, clicked] {
+        if (clicked)
+            device->powerOn();
+        else
+            device->setHostMode(QBluetoothLocalDevice::HostPoweredOff);
+    });
 }
 
 void BtScannerDialog::on_discoverable_clicked(bool clicked)
 {
     if (!btlocalDevice)
         return;
-    if (clicked)
-        btlocalDevice->setHostMode(QBluetoothLocalDevice::HostDiscoverable);
-    else
-        btlocalDevice->setHostMode(QBluetoothLocalDevice::HostConnectable);
+    const QBluetoothLocalDevice::HostMode mode =
+        clicked ? QBluetoothLocalDevice::HostDiscoverable : QBluetoothLocalDevice::HostConnectable;
+    QBluetoothLocalDevice *device = btlocalDevice;
+    BtBluetoothThread::post(device, [device, mode] { device->setHostMode(mode); });
 }
 
 void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
@@ -301,7 +335,7 @@ void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
         pairWith(address, currentItem->text());
     } else if (chosenAction == removePairAction) {
         m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Unpaired);
-        btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Unpaired);
+        requestOnAdapter(address, QBluetoothLocalDevice::Unpaired);
     }
 }
 
@@ -362,8 +396,7 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
                 continue;
             QListWidgetItem *pairedItem = appendEntry(ui->pairedList, item->text());
             qDebug() << pairedItem->text();
-            const QList<QBluetoothAddress> conAddressList =
-                btlocalDevice ? btlocalDevice->connectedDevices() : QList<QBluetoothAddress>();
+            const QList<QBluetoothAddress> conAddressList = m_connected;
             for (const QBluetoothAddress &itemAddress : conAddressList) {
                 if (itemAddress == address) {
                     qDebug() << "setForeground:: address:" << itemAddress.toString() << " green";
@@ -408,7 +441,13 @@ void BtScannerDialog::pairWith(const QBluetoothAddress &address, const QString &
         return;
     }
     m_status->pairingRequested(entryText, QBluetoothLocalDevice::Paired);
-    btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Paired);
+    requestOnAdapter(address, QBluetoothLocalDevice::Paired);
+}
+
+void BtScannerDialog::requestOnAdapter(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing pairing)
+{
+    QBluetoothLocalDevice *device = btlocalDevice;
+    BtBluetoothThread::post(device, [device, address, pairing] { device->requestPairing(address, pairing); });
 }
 
 // The entries of a device: those whose entry address is its address. A
@@ -454,7 +493,7 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
         commandTool(false, address.toString());
     } else if (chosenAction == removePairAction && btlocalDevice) {
         m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Unpaired);
-        btlocalDevice->requestPairing(address, QBluetoothLocalDevice::Unpaired);
+        requestOnAdapter(address, QBluetoothLocalDevice::Unpaired);
     } else if (chosenAction == cancelAction) {
         currentItem->setSelected(false);
     }
@@ -476,7 +515,7 @@ void BtScannerDialog::startScan()
 {
     if (!btdiscoveryAgent)
         return;
-    BtDiscoveryThread::startDiscovery(btdiscoveryAgent);
+    BtBluetoothThread::startDiscovery(btdiscoveryAgent);
     ui->scan->setEnabled(false);
     m_status->discoveryStarted();
 }
@@ -501,9 +540,21 @@ void BtScannerDialog::hostModeStateChanged(QBluetoothLocalDevice::HostMode mode)
     ui->power->setEnabled(usable);
 }
 
+// The object's connected devices, as it reports them.
+void BtScannerDialog::keepConnected(const QBluetoothAddress &address)
+{
+    if (!m_connected.contains(address))
+        m_connected.append(address);
+}
+
+void BtScannerDialog::keepDisconnected(const QBluetoothAddress &address)
+{
+    m_connected.removeAll(address);
+}
+
 void BtScannerDialog::listPairedDevices()
 {
-    const QList<QBluetoothDeviceInfo> devices = m_pairingStatus->pairedDevices(btlocalDevice->address());
+    const QList<QBluetoothDeviceInfo> devices = m_pairingStatus->pairedDevices(m_adapterAddress);
     for (const QBluetoothDeviceInfo &info : devices)
         addDevice(info);
 }

@@ -15,7 +15,7 @@
 
 class BtAgent;
 class BtAvailability;
-class BtDiscoveryThread;
+class BtBluetoothThread;
 class BtEntryTexts;
 class BtPairingStatus;
 class BtStatusArea;
@@ -62,6 +62,8 @@ private slots:
     void hostModeStateChanged(QBluetoothLocalDevice::HostMode);
     void bluezChanged();
     void listPairedDevices();
+    void keepConnected(const QBluetoothAddress &);
+    void keepDisconnected(const QBluetoothAddress &);
 
 private:
     void createBluetooth();
@@ -72,6 +74,7 @@ private:
     void showAvailability();
     void commandTool(bool connectCommand, const QString &address);
     void pairWith(const QBluetoothAddress &address, const QString &entryText);
+    void requestOnAdapter(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing pairing);
     static QList<QListWidgetItem *> entriesOf(const QListWidget *list, const QBluetoothAddress &address);
 
     Ui::BtScannerDialog *ui;
@@ -102,9 +105,14 @@ private:
     BtEntryTexts *m_pairedTexts;
     // Scanning, and failed pairings and connections, in plain words.
     BtStatusArea *m_status;
-    // Qt's discovery agent works on a thread of its own; its reports reach
-    // addDevice() queued.
-    BtDiscoveryThread *m_discoveryThread;
+    // Qt's Bluetooth objects work on a thread of their own; their reports
+    // reach the slots queued.
+    BtBluetoothThread *m_bluetoothThread;
+    // Of the local-device object, as last looked at on its thread, and the
+    // devices it has reported connected since.
+    bool m_localDeviceValid = false;
+    QBluetoothAddress m_adapterAddress;
+    QList<QBluetoothAddress> m_connected;
 };
 
 #endif // BTSCANNERDIALOG_H

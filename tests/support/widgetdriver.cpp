@@ -23,7 +23,7 @@ void clickScan(QWidget *dialog)
     auto *scan = dialog->findChild<QPushButton *>(QStringLiteral("scan"));
     QVERIFY(scan);
     QTest::mouseClick(scan, Qt::LeftButton);
-    QThread *worker = dialog->findChild<QThread *>(QStringLiteral("btdiscovery"));
+    QThread *worker = dialog->findChild<QThread *>(QStringLiteral("qtbluetooth"));
     QVERIFY(worker);
     // Queued behind the start() the click posted to the worker: once this
     // has run there, start() has returned and its reports are posted here.

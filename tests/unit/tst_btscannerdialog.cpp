@@ -1,6 +1,7 @@
 #include "btProcess.h"
 #include "dialogworld.h"
 #include "logcapture.h"
+#include "objectbirths.h"
 
 #include "ui_btscannerdialog.h"
 
@@ -14,9 +15,7 @@
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QMutex>
 #include <QMutexLocker>
-#include <QSet>
 #include <QThread>
 #include <QVector>
 #include <QStyle>
@@ -146,30 +145,6 @@ int countOf(const QStringList &lines, const QString &text)
     return n;
 }
 
-// Qt's object lifetime hooks, the exported table that object inspectors use:
-// index 2 holds the Qt version, 3 a callback for every QObject created, 4 one
-// for every QObject destroyed. They run on whatever thread does it.
-extern "C" Q_DECL_IMPORT quintptr qtHookData[];
-
-struct Lifetimes {
-    static QMutex mutex;
-    static QSet<QObject *> alive;         // created while recording, not yet gone
-    static QVector<QObject *> destroyed;  // in the order they went
-    static void add(QObject *o)
-    {
-        QMutexLocker lock(&mutex);
-        alive.insert(o);
-    }
-    static void remove(QObject *o)
-    {
-        QMutexLocker lock(&mutex);
-        alive.remove(o);
-        destroyed.append(o);
-    }
-};
-QMutex Lifetimes::mutex;
-QSet<QObject *> Lifetimes::alive;
-QVector<QObject *> Lifetimes::destroyed;
 
 } // namespace
 
@@ -729,32 +704,25 @@ private slots:
     void destructorDeletesAgentAndAdapterBeforeChildren()
     {
         QVERIFY(startSim());
-        QCOMPARE(qtHookData[2], quintptr(QT_VERSION));
-        QVERIFY(!qtHookData[3] && !qtHookData[4]);
         struct HookGuard {
-            ~HookGuard() { qtHookData[3] = qtHookData[4] = 0; }
+            ~HookGuard() { ObjectBirths::stop(); }
         } guard;
-        {
-            QMutexLocker lock(&Lifetimes::mutex);
-            Lifetimes::alive.clear();
-        }
-        qtHookData[3] = reinterpret_cast<quintptr>(&Lifetimes::add);
-        qtHookData[4] = reinterpret_cast<quintptr>(&Lifetimes::remove);
+        QVERIFY(ObjectBirths::start());
         std::unique_ptr<BtScannerDialog> dialog(new BtScannerDialog);
-        qtHookData[3] = 0;
+        ObjectBirths::stopBirths();
 
         // Fully constructed now, so each object reports its real class.
         QObject *agent = nullptr;
         QObject *adapterObject = nullptr;
         {
-            QMutexLocker lock(&Lifetimes::mutex);
-            for (QObject *o : qAsConst(Lifetimes::alive)) {
-                if (qobject_cast<QBluetoothDeviceDiscoveryAgent *>(o))
-                    agent = o;
-                else if (qobject_cast<QBluetoothLocalDevice *>(o))
-                    adapterObject = o;
+            QMutexLocker lock(&ObjectBirths::mutex);
+            for (auto it = ObjectBirths::alive.cbegin(); it != ObjectBirths::alive.cend(); ++it) {
+                if (qobject_cast<QBluetoothDeviceDiscoveryAgent *>(it.key()))
+                    agent = it.key();
+                else if (qobject_cast<QBluetoothLocalDevice *>(it.key()))
+                    adapterObject = it.key();
             }
-            Lifetimes::destroyed.clear();
+            ObjectBirths::destroyed.clear();
         }
         QVERIFY(agent && adapterObject);
         QVERIFY(!agent->parent() && !adapterObject->parent());
@@ -764,15 +732,15 @@ private slots:
         QVERIFY(bridge && list && power);
 
         dialog.reset();
-        qtHookData[4] = 0;
+        ObjectBirths::stop();
 
-        QMutexLocker lock(&Lifetimes::mutex);
-        const int agentGone = Lifetimes::destroyed.indexOf(agent);
-        const int adapterGone = Lifetimes::destroyed.indexOf(adapterObject);
+        QMutexLocker lock(&ObjectBirths::mutex);
+        const int agentGone = ObjectBirths::destroyed.indexOf(agent);
+        const int adapterGone = ObjectBirths::destroyed.indexOf(adapterObject);
         QVERIFY(agentGone >= 0);
         QVERIFY(adapterGone > agentGone);
         for (QObject *later : {bridge, list, power})
-            QVERIFY(Lifetimes::destroyed.indexOf(later) > adapterGone);
+            QVERIFY(ObjectBirths::destroyed.indexOf(later) > adapterGone);
     }
 };
 

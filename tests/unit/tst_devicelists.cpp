@@ -159,6 +159,14 @@ private slots:
             << QStringList{relay + " relay a0:b1:c2:d3:e4:f5", other + " Other", h + " Old name <black>"}
             << QStringList{conn(h), disc(h)};
 
+        // The connected devices a report is checked against follow the
+        // adapter object's reports after the window opened.
+        QTest::newRow("connected after opening: the next entry green, after the disconnect plain")
+            << ListSteps{device(a, "Headset"), pair(a), open(), scan(), connectTo(a), report(a, "Headset 2"),
+                     disconnectFrom(a), report(a, "Headset 3")}
+            << QStringList{} << QStringList{a + " Headset <black>", a + " Headset 2 <black>", a + " Headset 3"}
+            << QStringList{conn(a), cd(a), sf(a), disc(a)};
+
         QTest::newRow("black then green again")
             << ListSteps{device(a, "Headset"), pair(a), connectTo(a), open(), scan(), disconnectFrom(a), connectTo(a)}
             << QStringList{} << QStringList{a + " Headset <green>"}

@@ -1,14 +1,19 @@
-// Qt's discovery agent works on a thread of its own. Its reports must still
-// reach the lists on the GUI thread, each device once and in the order it
-// appeared, whether the agent found it in BlueZ's objects inside start() or
-// as a new object during the scan; and the thread must be gone with the
-// dialog, also when the dialog goes in the middle of a burst.
+// Qt's discovery agent and local-device object work on a thread of their
+// own. Their reports must still reach the lists on the GUI thread, each
+// device once and in the order it appeared, whether the agent found it in
+// BlueZ's objects inside start() or as a new object during the scan; the
+// D-Bus objects Qt makes per device must be made there, not on the GUI
+// thread; and the thread must be gone with the dialog, also when the dialog
+// goes in the middle of a burst.
 
 #include "bluezsim.h"
 #include "btscannerdialog.h"
+#include "objectbirths.h"
 #include "scriptedtool.h"
 
 #include <QAbstractItemModel>
+#include <QDBusAbstractInterface>
+#include <QMutexLocker>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -24,7 +29,7 @@
 
 namespace {
 
-const char workerName[] = "btdiscovery";
+const char workerName[] = "qtbluetooth";
 
 // Threads of this process with the discovery worker's name (/proc/self/task).
 // A joined thread may still be listed for a moment while it unwinds, so
@@ -71,9 +76,10 @@ void dropMessage(QtMsgType, const QMessageLogContext &, const QString &)
 {
 }
 
+
 } // namespace
 
-class tst_BtDiscoveryThread : public QObject
+class tst_BtBluetoothThread : public QObject
 {
     Q_OBJECT
 
@@ -149,12 +155,36 @@ private slots:
         }
 
         const int crowd = 300;
+        struct HookGuard {
+            ~HookGuard() { ObjectBirths::stop(); }
+        } guard;
+        QVERIFY(ObjectBirths::start());
         QDBusPendingCall call = addCrowd(crowd);
         QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 60000);
         QVERIFY2(!call.isError(), qPrintable(call.error().message()));
         QTRY_COMPARE_WITH_TIMEOUT(available->count(), crowd + 2, 60000);
         // A device reported again (its properties changed) is handled too.
         QTest::qWait(300);
+        ObjectBirths::stopBirths();
+
+        // Qt's local-device object makes a properties interface for every
+        // new device (its signal hooks each a blocking hand-over to QtDBus's
+        // thread): all on the worker thread.
+        int interfacesOnGui = 0;
+        int interfacesOnWorker = 0;
+        {
+            QMutexLocker lock(&ObjectBirths::mutex);
+            for (auto it = ObjectBirths::alive.cbegin(); it != ObjectBirths::alive.cend(); ++it) {
+                if (!qobject_cast<QDBusAbstractInterface *>(it.key()))
+                    continue;
+                if (it.value() == qApp->thread())
+                    ++interfacesOnGui;
+                else if (it.value()->objectName() == QLatin1String(workerName))
+                    ++interfacesOnWorker;
+            }
+        }
+        QCOMPARE(interfacesOnGui, 0);
+        QVERIFY2(interfacesOnWorker >= crowd, qPrintable(QString::number(interfacesOnWorker)));
 
         QStringList expected{QStringLiteral("10:00:00:00:00:01 Known 1"), QStringLiteral("10:00:00:00:00:02 Known 2")};
         for (int i = 0; i < crowd; ++i)
@@ -187,5 +217,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_BtDiscoveryThread)
-#include "tst_btdiscoverythread.moc"
+QTEST_MAIN(tst_BtBluetoothThread)
+#include "tst_btbluetooththread.moc"

@@ -1,0 +1,64 @@
+#include "btbluetooththread.h"
+
+#include <QBluetoothAddress>
+#include <QBluetoothDeviceDiscoveryAgent>
+#include <QBluetoothDeviceInfo>
+#include <QBluetoothLocalDevice>
+#include <QMetaType>
+
+BtBluetoothThread::BtBluetoothThread(QObject *parent)
+    : QObject(parent), m_thread(new QThread(this)), m_context(new QObject)
+{
+    // Reports, errors and state changes cross to the GUI thread by value.
+    qRegisterMetaType<QBluetoothDeviceInfo>();
+    qRegisterMetaType<QBluetoothDeviceDiscoveryAgent::Error>();
+    qRegisterMetaType<QBluetoothAddress>();
+    qRegisterMetaType<QBluetoothLocalDevice::HostMode>();
+    qRegisterMetaType<QBluetoothLocalDevice::Pairing>();
+    qRegisterMetaType<QBluetoothLocalDevice::Error>();
+    m_thread->setObjectName(QStringLiteral("qtbluetooth"));
+    m_context->moveToThread(m_thread);
+    m_thread->start();
+}
+
+BtBluetoothThread::~BtBluetoothThread()
+{
+    const QList<QObject *> made = m_made;
+    for (QObject *object : made)
+        release(object);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_context;
+}
+
+template <typename T>
+T *BtBluetoothThread::make()
+{
+    T *object = call(m_context, [] { return new T(); });
+    m_made.append(object);
+    return object;
+}
+
+QBluetoothDeviceDiscoveryAgent *BtBluetoothThread::makeDiscoveryAgent()
+{
+    return make<QBluetoothDeviceDiscoveryAgent>();
+}
+
+QBluetoothLocalDevice *BtBluetoothThread::makeLocalDevice()
+{
+    return make<QBluetoothLocalDevice>();
+}
+
+void BtBluetoothThread::release(QObject *object)
+{
+    if (!m_made.removeOne(object))
+        return;
+    // Its timers and D-Bus objects belong to the worker thread: stopped and
+    // deleted there, while this thread waits.
+    call(m_context, [object] { delete object; });
+}
+
+void BtBluetoothThread::startDiscovery(QBluetoothDeviceDiscoveryAgent *agent)
+{
+    QMetaObject::invokeMethod(agent, "start", Qt::QueuedConnection);
+}
