@@ -24,12 +24,22 @@ QString localText(const QByteArray &bytes)
 
 const char BtProcess::defaultProgram[] = "/usr/bin/bluetoothctl";
 
-BtProcess::BtProcess(QObject *parent, const QString &program, const BtToolRestartTiming &restartTiming)
+BtProcess::BtProcess(QObject *parent, const QString &program, const BtToolRestartTiming &restartTiming,
+                     FirstStart firstStart)
     : QObject(parent), m_program(program)
 {
     btBackupProcess = new QProcess(this);
     m_restart = new BtToolRestart(btBackupProcess, [this] { startTool(); }, this, restartTiming);
     attach();
+    if (firstStart == StartAtOnce)
+        start();
+}
+
+void BtProcess::start()
+{
+    if (m_started || !m_restart)
+        return;
+    m_started = true;
     startTool();
 }
 

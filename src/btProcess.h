@@ -19,11 +19,14 @@ class BtProcess : public QObject
 public:
     static const char defaultProgram[];
 
+    enum FirstStart { StartAtOnce, StartLater };
+
     // The tool is started again as restartTiming says whenever it ends on
-    // its own.
+    // its own. Made with StartLater, it first starts at start().
     explicit BtProcess(QObject *parent,
                        const QString &program = QString::fromLatin1(defaultProgram),
-                       const BtToolRestartTiming &restartTiming = BtToolRestartTiming());
+                       const BtToolRestartTiming &restartTiming = BtToolRestartTiming(),
+                       FirstStart firstStart = StartAtOnce);
     ~BtProcess() override;
 
     void processReponse(bool isAccept);
@@ -33,8 +36,12 @@ public:
     // A pairing code as it may appear in the log: one asterisk per character.
     static QString masked(const QString &code);
 
+    // The first start of a tool made with StartLater; nothing otherwise.
+    void start();
+
     // The tool runs (or is being started) and takes commands. False while
-    // it is down between an unexpected end and its restart.
+    // it is down between an unexpected end and its restart, or before its
+    // first start.
     bool toolAvailable() const;
 
 signals:
@@ -68,6 +75,7 @@ private:
     QString m_program;
     BtToolRestart *m_restart = nullptr;
     BtCodeMask m_mask;
+    bool m_started = false;
 };
 
 #endif // BTPROCESS_H

@@ -36,7 +36,13 @@ BtAgent::BtAgent(QWidget *window, int questionTimeoutMs)
     m_exported = m_bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAdaptors);
     if (!m_exported)
         qDebug() << Q_FUNC_INFO << "cannot export the agent at" << QString::fromLatin1(objectPath);
+}
 
+void BtAgent::start()
+{
+    if (m_watching)
+        return;
+    m_watching = true;
     auto *watcher = new QDBusServiceWatcher(QString::fromLatin1(bluez), m_bus,
                                             QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, SIGNAL(serviceOwnerChanged(QString,QString,QString)),

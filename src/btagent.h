@@ -39,6 +39,10 @@ public:
     BtAgent(QWidget *window, int questionTimeoutMs = BtAgentQuestions::defaultTimeoutMs);
     ~BtAgent() override;
 
+    // Follows bluetoothd and registers with it; nothing is registered
+    // before this is called.
+    void start();
+
     // RegisterAgent has succeeded with the current bluetoothd.
     bool isRegistered() const { return m_registered; }
     BtAgentQuestions *questions() const { return m_questions; }
@@ -71,6 +75,7 @@ private:
     QDBusConnection m_bus;
     BtAgentQuestions *m_questions;
     bool m_exported = false;
+    bool m_watching = false;
     bool m_registered = false;
     bool m_retried = false;
     int m_generation = 0;

@@ -6,7 +6,7 @@
 #include <QBluetoothLocalDevice>
 #include <QMetaType>
 
-BtBluetoothThread::BtBluetoothThread(QObject *parent)
+BtBluetoothThread::BtBluetoothThread(const QString &name, QObject *parent)
     : QObject(parent), m_thread(new QThread(this)), m_context(new QObject)
 {
     // Reports, errors and state changes cross to the GUI thread by value.
@@ -16,7 +16,7 @@ BtBluetoothThread::BtBluetoothThread(QObject *parent)
     qRegisterMetaType<QBluetoothLocalDevice::HostMode>();
     qRegisterMetaType<QBluetoothLocalDevice::Pairing>();
     qRegisterMetaType<QBluetoothLocalDevice::Error>();
-    m_thread->setObjectName(QStringLiteral("qtbluetooth"));
+    m_thread->setObjectName(name);
     m_context->moveToThread(m_thread);
     m_thread->start();
 }

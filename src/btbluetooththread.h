@@ -33,7 +33,9 @@ class BtBluetoothThread : public QObject
     Q_OBJECT
 
 public:
-    explicit BtBluetoothThread(QObject *parent = nullptr);
+    // The thread is a child with this name (also the thread's name in the
+    // system, at most 15 characters).
+    explicit BtBluetoothThread(const QString &name, QObject *parent = nullptr);
     ~BtBluetoothThread() override;
 
     // Made on the worker thread; returns once made.
@@ -76,7 +78,6 @@ private:
     template <typename T>
     T *make();
 
-    // A child named "qtbluetooth" (also the thread's name in the system).
     QThread *m_thread;
     // Lives on the worker thread: the context of the calls that make and
     // delete.

@@ -1,6 +1,7 @@
 #include "btscannerdialog.h"
 #include "ui_btscannerdialog.h"
 
+#include "btafterfirstframe.h"
 #include "btagent.h"
 #include "btavailability.h"
 #include "btbluetooththread.h"
@@ -84,7 +85,10 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
 
-    m_bluetoothThread = new BtBluetoothThread(this);
+    // One thread each: the discovery agent's reports need not wait behind
+    // the local-device object's work for the same devices.
+    m_discoveryThread = new BtBluetoothThread(QStringLiteral("qtdiscovery"), this);
+    m_adapterThread = new BtBluetoothThread(QStringLiteral("qtadapter"), this);
     btdiscoveryAgent = nullptr;
     btlocalDevice = nullptr;
     m_pairingStatus = nullptr;
@@ -101,7 +105,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     // Every question BlueZ asks goes to the person at the screen, through
     // the program's own agent; bluetoothctl runs without one.
     m_agent = new BtAgent(this, questionTimeoutMs);
-    m_btProcess = new BtProcess(this, toolProgram, toolRestartTiming);
+    m_btProcess = new BtProcess(this, toolProgram, toolRestartTiming, BtProcess::StartLater);
     connect(m_btProcess, SIGNAL(connectFailed(QString)), m_status, SLOT(connectFailed(QString)));
 
     // Qt's local-device object dies for good with its adapter (unplugged,
@@ -110,18 +114,42 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     // owner, and take a fresh object once an adapter is there again.
     connect(m_availability, SIGNAL(changed()), this, SLOT(bluezChanged()));
     showAvailability();
+
+    // The first frame shows the adapter's name and state and nothing else
+    // of Bluetooth; the rest starts once it is out.
+    new BtAfterFirstFrame(this, this, "startServices");
+}
+
+// The agent's registration, bluetoothctl and the discovery agent. Also at
+// once when the user asks for a scan or a connection before the window's
+// first frame was out.
+void BtScannerDialog::startServices()
+{
+    if (m_servicesStarted)
+        return;
+    m_servicesStarted = true;
+    m_agent->start();
+    m_btProcess->start();
+    if (btlocalDevice && !btdiscoveryAgent)
+        createDiscoveryAgent();
 }
 
 // Qt Bluetooth's objects, made once BlueZ is there with an adapter (Qt
 // decides on the first one which BlueZ it talks to, for good).
 void BtScannerDialog::createBluetooth()
 {
-    btdiscoveryAgent = m_bluetoothThread->makeDiscoveryAgent();
+    if (m_servicesStarted)
+        createDiscoveryAgent();
+    takeLocalDevice(m_adapterThread->makeLocalDevice());
+}
+
+void BtScannerDialog::createDiscoveryAgent()
+{
+    btdiscoveryAgent = m_discoveryThread->makeDiscoveryAgent();
     connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
             this, SLOT(addDevice(QBluetoothDeviceInfo)));
     connect(btdiscoveryAgent, SIGNAL(finished()), this, SLOT(scanFinished()));
     m_status->watchDiscovery(btdiscoveryAgent);
-    takeLocalDevice(m_bluetoothThread->makeLocalDevice());
 }
 
 // The adapter object from now on, made for the bluetoothd on the bus now;
@@ -192,17 +220,17 @@ void BtScannerDialog::checkLocalDevice()
             QBluetoothLocalDevice *device = btlocalDevice;
             m_localDeviceValid = BtBluetoothThread::call(device, [device] { return device->isValid(); });
             if (!adapterUsable()) {
-                QBluetoothLocalDevice *fresh = m_bluetoothThread->makeLocalDevice();
+                QBluetoothLocalDevice *fresh = m_adapterThread->makeLocalDevice();
                 const auto state = BtBluetoothThread::call(fresh, [fresh] {
                     return std::make_pair(fresh->isValid(), fresh->address());
                 });
                 if (state.first) {
                     qDebug() << Q_FUNC_INFO << "adapter" << state.second.toString();
                     delete m_pairingStatus;
-                    m_bluetoothThread->release(btlocalDevice);
+                    m_adapterThread->release(btlocalDevice);
                     takeLocalDevice(fresh);
                 } else {
-                    m_bluetoothThread->release(fresh);
+                    m_adapterThread->release(fresh);
                 }
             }
         }
@@ -251,8 +279,8 @@ BtScannerDialog::~BtScannerDialog()
     // requests are still there.
     delete m_agent;
     delete ui;
-    m_bluetoothThread->release(btdiscoveryAgent);
-    m_bluetoothThread->release(btlocalDevice);
+    m_discoveryThread->release(btdiscoveryAgent);
+    m_adapterThread->release(btlocalDevice);
     qDeleteAll(m_takenItems);
 }
 
@@ -513,6 +541,7 @@ void BtScannerDialog::pairedListItemClicked(QListWidgetItem *qListWidgetItem)
 
 void BtScannerDialog::startScan()
 {
+    startServices();
     if (!btdiscoveryAgent)
         return;
     BtBluetoothThread::startDiscovery(btdiscoveryAgent);
@@ -564,6 +593,7 @@ void BtScannerDialog::listPairedDevices()
 // a modal box in the way of the window.
 void BtScannerDialog::commandTool(bool connectCommand, const QString &address)
 {
+    startServices();
     if (m_btProcess->toolAvailable()) {
         if (connectCommand)
             m_btProcess->connectDevice(address);

@@ -64,9 +64,11 @@ private slots:
     void listPairedDevices();
     void keepConnected(const QBluetoothAddress &);
     void keepDisconnected(const QBluetoothAddress &);
+    void startServices();
 
 private:
     void createBluetooth();
+    void createDiscoveryAgent();
     void takeLocalDevice(QBluetoothLocalDevice *device);
     void connectLocalDevice();
     void checkLocalDevice();
@@ -92,6 +94,7 @@ private:
     // pairingStatus() call; a crowded scan would freeze the window.
     BtPairingStatus *m_pairingStatus;
     bool m_localDeviceCheckQueued = false;
+    bool m_servicesStarted = false;
     // Qt's Bluetooth objects exist only once BlueZ has answered with an
     // adapter; the bluetoothd they were made for is remembered, because an
     // object made for one that has gone talks to nobody.
@@ -105,9 +108,10 @@ private:
     BtEntryTexts *m_pairedTexts;
     // Scanning, and failed pairings and connections, in plain words.
     BtStatusArea *m_status;
-    // Qt's Bluetooth objects work on a thread of their own; their reports
+    // Qt's Bluetooth objects work on threads of their own; their reports
     // reach the slots queued.
-    BtBluetoothThread *m_bluetoothThread;
+    BtBluetoothThread *m_discoveryThread;
+    BtBluetoothThread *m_adapterThread;
     // Of the local-device object, as last looked at on its thread, and the
     // devices it has reported connected since.
     bool m_localDeviceValid = false;

@@ -23,15 +23,22 @@ void clickScan(QWidget *dialog)
     auto *scan = dialog->findChild<QPushButton *>(QStringLiteral("scan"));
     QVERIFY(scan);
     QTest::mouseClick(scan, Qt::LeftButton);
-    QThread *worker = dialog->findChild<QThread *>(QStringLiteral("qtbluetooth"));
-    QVERIFY(worker);
-    // Queued behind the start() the click posted to the worker: once this
-    // has run there, start() has returned and its reports are posted here.
+    // Once start() has returned on the agent's thread, its reports are
+    // posted here.
+    QVERIFY(syncWithThread(dialog, QStringLiteral("qtdiscovery")));
+    QCoreApplication::sendPostedEvents();
+}
+
+bool syncWithThread(QWidget *dialog, const QString &name)
+{
+    QThread *worker = dialog->findChild<QThread *>(name);
+    if (!worker)
+        return false;
     auto *probe = new QObject;
     probe->moveToThread(worker);
     QMetaObject::invokeMethod(probe, [] {}, Qt::BlockingQueuedConnection);
     probe->deleteLater();
-    QCoreApplication::sendPostedEvents();
+    return true;
 }
 
 QString mark(const QListWidgetItem *item)

@@ -29,7 +29,8 @@
 
 namespace {
 
-const char workerName[] = "qtbluetooth";
+// The discovery agent's thread and the local-device object's.
+const QStringList workerNames{QStringLiteral("qtdiscovery"), QStringLiteral("qtadapter")};
 
 // Threads of this process with the discovery worker's name (/proc/self/task).
 // A joined thread may still be listed for a moment while it unwinds, so
@@ -40,7 +41,7 @@ int workerThreads()
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &task : tasks) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == workerName)
+        if (comm.open(QIODevice::ReadOnly) && workerNames.contains(QString::fromLatin1(comm.readAll().trimmed())))
             ++found;
     }
     return found;
@@ -100,7 +101,7 @@ class tst_BtBluetoothThread : public QObject
         m_dialog.reset(new BtScannerDialog(nullptr, ScriptedTool::program()));
         m_dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
-        QCOMPARE(workerThreads(), 1);
+        QCOMPARE(workerThreads(), 2);
         auto *scan = m_dialog->findChild<QPushButton *>(QStringLiteral("scan"));
         QTRY_VERIFY(scan->isEnabled());
         QTest::mouseClick(scan, Qt::LeftButton);
@@ -112,11 +113,15 @@ class tst_BtBluetoothThread : public QObject
     // stopped and joined.
     void closeDialog()
     {
-        QPointer<QThread> worker = m_dialog->findChild<QThread *>(QLatin1String(workerName));
-        QVERIFY(worker);
-        QVERIFY(worker->isRunning());
+        QList<QPointer<QThread>> workers;
+        for (const QString &name : workerNames) {
+            workers << m_dialog->findChild<QThread *>(name);
+            QVERIFY(workers.constLast());
+            QVERIFY(workers.constLast()->isRunning());
+        }
         m_dialog.reset();
-        QVERIFY(!worker);
+        for (const QPointer<QThread> &worker : qAsConst(workers))
+            QVERIFY(!worker);
         QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), 0, 2000);
     }
 
@@ -169,7 +174,7 @@ private slots:
 
         // Qt's local-device object makes a properties interface for every
         // new device (its signal hooks each a blocking hand-over to QtDBus's
-        // thread): all on the worker thread.
+        // thread): all on that object's own thread.
         int interfacesOnGui = 0;
         int interfacesOnWorker = 0;
         {
@@ -179,7 +184,7 @@ private slots:
                     continue;
                 if (it.value() == qApp->thread())
                     ++interfacesOnGui;
-                else if (it.value()->objectName() == QLatin1String(workerName))
+                else if (it.value()->objectName() == QLatin1String("qtadapter"))
                     ++interfacesOnWorker;
             }
         }

@@ -709,6 +709,9 @@ private slots:
         } guard;
         QVERIFY(ObjectBirths::start());
         std::unique_ptr<BtScannerDialog> dialog(new BtScannerDialog);
+        // Not shown: the discovery agent and the tool follow at the first
+        // event-loop turn.
+        QTRY_VERIFY(dialog->findChild<BtProcess *>()->toolAvailable());
         ObjectBirths::stopBirths();
 
         // Fully constructed now, so each object reports its real class.

@@ -68,11 +68,13 @@ QStringList calledMethods(const BluezSim &sim)
     return names;
 }
 
-// Qt Bluetooth sends its requests on this process's system-bus connection,
-// which keeps its order: once this call is answered the simulation has
-// received every request the dialog sent before it.
-void syncWithSimulation(const BluezSim &sim)
+// Qt's local-device object sends its requests from its own thread, on this
+// process's system-bus connection, which keeps its order: once that thread
+// has run what the dialog posted to it and this call is answered, the
+// simulation has received every request the dialog made before.
+void syncWithSimulation(QWidget *dialog, const BluezSim &sim)
 {
+    QVERIFY(syncWithThread(dialog, QStringLiteral("qtadapter")));
     sim.adapterProperty(QStringLiteral("Powered"));
 }
 
@@ -310,7 +312,7 @@ void tst_DeviceMenus::pairedMenuChoice()
     dialog.findChild<BtProcess *>()->connectDevice(QStringLiteral("--end--"));
     QVERIFY2(tool.waitForInput(written + endMarker), tool.input().constData());
 
-    syncWithSimulation(sim);
+    syncWithSimulation(&dialog, sim);
     QCOMPARE(calledMethods(sim).contains(QStringLiteral("RemoveDevice")), unpairRequested);
     if (selectedAfter.isValid()) {
         QCOMPARE(list->count(), 1);
@@ -408,7 +410,7 @@ void tst_DeviceMenus::availableMenu()
         QVERIFY(question);
         QVERIFY(press(question, QStringLiteral("yes")));
     }
-    syncWithSimulation(sim);
+    syncWithSimulation(&dialog, sim);
     QTRY_COMPARE(sim.deviceProperty(phoneAddress, QStringLiteral("Paired")), pairedAfter);
     QCOMPARE(calledMethods(sim).count(QStringLiteral("RemoveDevice")), unpairRequested ? 1 : 0);
     QCOMPARE(sim.deviceProperty(otherAddress, QStringLiteral("Paired")), QVariant(false));

@@ -5,7 +5,9 @@
 // up to megabytes here. The figures are in docs/benchmarks.md.
 
 #include "bluezsim.h"
+#include "btbluetooththread.h"
 #include "dialogworld.h"
+#include "objectbirths.h"
 #include "residentset.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -16,7 +18,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSet>
+#include <QMutexLocker>
 #include <QVector>
 #include <QtTest/QTest>
 
@@ -54,17 +56,6 @@ bool allFinished(const QList<QDBusPendingCall> &calls)
     return true;
 }
 
-// Qt's object hooks: the QObjects made, and not yet gone, while they are set.
-extern "C" Q_DECL_IMPORT quintptr qtHookData[];
-QSet<QObject *> made;
-void recordMade(QObject *o)
-{
-    made.insert(o);
-}
-void recordGone(QObject *o)
-{
-    made.remove(o);
-}
 
 } // namespace
 
@@ -81,18 +72,26 @@ void tst_LongRun::scanAndClearAgainAndAgain()
     QVERIFY(world.startBluez());
     const QtMessageHandler previous = qInstallMessageHandler(dropMessage);
 
-    qtHookData[3] = reinterpret_cast<quintptr>(&recordMade);
-    qtHookData[4] = reinterpret_cast<quintptr>(&recordGone);
-    world.build();
-    qtHookData[3] = qtHookData[4] = 0;
+    // The discovery agent is made once the window's first frame is out.
+    {
+        struct HookGuard {
+            ~HookGuard() { ObjectBirths::stop(); }
+        } guard;
+        QVERIFY(ObjectBirths::start());
+        world.build();
+        QVERIFY(world.show());
+    }
     QBluetoothDeviceDiscoveryAgent *agent = nullptr;
-    for (QObject *o : qAsConst(made))
-        if (auto *a = qobject_cast<QBluetoothDeviceDiscoveryAgent *>(o))
-            agent = a;
+    {
+        QMutexLocker lock(&ObjectBirths::mutex);
+        for (auto it = ObjectBirths::alive.cbegin(); it != ObjectBirths::alive.cend(); ++it)
+            if (auto *a = qobject_cast<QBluetoothDeviceDiscoveryAgent *>(it.key()))
+                agent = a;
+    }
     QVERIFY(agent);
-    agent->setLowEnergyDiscoveryTimeout(scanMs);
+    // It lives on a thread of its own.
+    BtBluetoothThread::call(agent, [agent] { agent->setLowEnergyDiscoveryTimeout(scanMs); });
 
-    QVERIFY(world.show());
     QListWidget *list = world.available();
     auto *scan = world.dialog->findChild<QPushButton *>(QStringLiteral("scan"));
     auto *clear = world.dialog->findChild<QPushButton *>(QStringLiteral("clear"));
