@@ -85,10 +85,11 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
 
-    // One thread each: the discovery agent's reports need not wait behind
-    // the local-device object's work for the same devices.
-    m_discoveryThread = new BtBluetoothThread(QStringLiteral("qtdiscovery"), this);
-    m_adapterThread = new BtBluetoothThread(QStringLiteral("qtadapter"), this);
+    // One thread for both: with a thread each, the local-device object's
+    // per-device hooks are made while the crowd still arrives, and QtDBus's
+    // thread then matches every later signal against all of them (twice the
+    // CPU over a burst of 2,000, and later listing on two cores).
+    m_bluetoothThread = new BtBluetoothThread(QStringLiteral("qtbluetooth"), this);
     btdiscoveryAgent = nullptr;
     btlocalDevice = nullptr;
     m_pairingStatus = nullptr;
@@ -120,7 +121,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     new BtAfterFirstFrame(this, this, "startServices");
 }
 
-// The agent's registration, bluetoothctl and the discovery agent. Also at
+// The agent's registration, bluetoothctl, the copy of BlueZ's pairings and
+// the discovery agent. Also at
 // once when the user asks for a scan or a connection before the window's
 // first frame was out.
 void BtScannerDialog::startServices()
@@ -130,6 +132,8 @@ void BtScannerDialog::startServices()
     m_servicesStarted = true;
     m_agent->start();
     m_btProcess->start();
+    if (btlocalDevice && !m_pairingStatus)
+        watchPairings();
     if (btlocalDevice && !btdiscoveryAgent)
         createDiscoveryAgent();
 }
@@ -140,12 +144,12 @@ void BtScannerDialog::createBluetooth()
 {
     if (m_servicesStarted)
         createDiscoveryAgent();
-    takeLocalDevice(m_adapterThread->makeLocalDevice());
+    takeLocalDevice(m_bluetoothThread->makeLocalDevice());
 }
 
 void BtScannerDialog::createDiscoveryAgent()
 {
-    btdiscoveryAgent = m_discoveryThread->makeDiscoveryAgent();
+    btdiscoveryAgent = m_bluetoothThread->makeDiscoveryAgent();
     connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
             this, SLOT(addDevice(QBluetoothDeviceInfo)));
     connect(btdiscoveryAgent, SIGNAL(finished()), this, SLOT(scanFinished()));
@@ -158,7 +162,9 @@ void BtScannerDialog::takeLocalDevice(QBluetoothLocalDevice *device)
 {
     btlocalDevice = device;
     m_localDeviceOwner = m_availability->owner();
-    m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
+    m_pairingStatus = nullptr;
+    if (m_servicesStarted)
+        watchPairings();
     m_shownUsable = false;
     connectLocalDevice();
     // The object's state lives on its thread. What the window needs of it
@@ -193,6 +199,12 @@ void BtScannerDialog::connectLocalDevice()
             this, SLOT(pairingDisplayPinCode(QBluetoothAddress, QString)));
     connect(btlocalDevice, SIGNAL(error(QBluetoothLocalDevice::Error)),
             this, SLOT(onLocalDeviceError(QBluetoothLocalDevice::Error)));
+}
+
+// BlueZ's pairings, kept in memory for the device lists.
+void BtScannerDialog::watchPairings()
+{
+    m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
     // Paired devices are listed from the start, not only once a scan finds them.
     connect(m_pairingStatus, SIGNAL(filled()), this, SLOT(listPairedDevices()));
 }
@@ -220,17 +232,18 @@ void BtScannerDialog::checkLocalDevice()
             QBluetoothLocalDevice *device = btlocalDevice;
             m_localDeviceValid = BtBluetoothThread::call(device, [device] { return device->isValid(); });
             if (!adapterUsable()) {
-                QBluetoothLocalDevice *fresh = m_adapterThread->makeLocalDevice();
+                QBluetoothLocalDevice *fresh = m_bluetoothThread->makeLocalDevice();
                 const auto state = BtBluetoothThread::call(fresh, [fresh] {
                     return std::make_pair(fresh->isValid(), fresh->address());
                 });
                 if (state.first) {
                     qDebug() << Q_FUNC_INFO << "adapter" << state.second.toString();
                     delete m_pairingStatus;
-                    m_adapterThread->release(btlocalDevice);
+                    m_pairingStatus = nullptr;
+                    m_bluetoothThread->release(btlocalDevice);
                     takeLocalDevice(fresh);
                 } else {
-                    m_adapterThread->release(fresh);
+                    m_bluetoothThread->release(fresh);
                 }
             }
         }
@@ -279,8 +292,8 @@ BtScannerDialog::~BtScannerDialog()
     // requests are still there.
     delete m_agent;
     delete ui;
-    m_discoveryThread->release(btdiscoveryAgent);
-    m_adapterThread->release(btlocalDevice);
+    m_bluetoothThread->release(btdiscoveryAgent);
+    m_bluetoothThread->release(btlocalDevice);
     qDeleteAll(m_takenItems);
 }
 

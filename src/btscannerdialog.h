@@ -69,6 +69,7 @@ private slots:
 private:
     void createBluetooth();
     void createDiscoveryAgent();
+    void watchPairings();
     void takeLocalDevice(QBluetoothLocalDevice *device);
     void connectLocalDevice();
     void checkLocalDevice();
@@ -108,10 +109,9 @@ private:
     BtEntryTexts *m_pairedTexts;
     // Scanning, and failed pairings and connections, in plain words.
     BtStatusArea *m_status;
-    // Qt's Bluetooth objects work on threads of their own; their reports
+    // Qt's Bluetooth objects work on a thread of their own; their reports
     // reach the slots queued.
-    BtBluetoothThread *m_discoveryThread;
-    BtBluetoothThread *m_adapterThread;
+    BtBluetoothThread *m_bluetoothThread;
     // Of the local-device object, as last looked at on its thread, and the
     // devices it has reported connected since.
     bool m_localDeviceValid = false;

@@ -25,7 +25,7 @@ void clickScan(QWidget *dialog)
     QTest::mouseClick(scan, Qt::LeftButton);
     // Once start() has returned on the agent's thread, its reports are
     // posted here.
-    QVERIFY(syncWithThread(dialog, QStringLiteral("qtdiscovery")));
+    QVERIFY(syncWithThread(dialog, QStringLiteral("qtbluetooth")));
     QCoreApplication::sendPostedEvents();
 }
 

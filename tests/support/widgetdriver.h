@@ -34,8 +34,8 @@ QStringList rendered(const QListWidget *list);
 // handled here: what the adapter knew is listed when this returns.
 void clickScan(QWidget *dialog);
 
-// Returns once the dialog's worker thread of this name ("qtdiscovery",
-// "qtadapter") has run everything posted to it before the call; false if the
+// Returns once the dialog's worker thread of this name ("qtbluetooth") has
+// run everything posted to it before the call; false if the
 // dialog has no such thread.
 bool syncWithThread(QWidget *dialog, const QString &name);
 

@@ -29,8 +29,7 @@
 
 namespace {
 
-// The discovery agent's thread and the local-device object's.
-const QStringList workerNames{QStringLiteral("qtdiscovery"), QStringLiteral("qtadapter")};
+const QStringList workerNames{QStringLiteral("qtbluetooth")};
 
 // Threads of this process with the discovery worker's name (/proc/self/task).
 // A joined thread may still be listed for a moment while it unwinds, so
@@ -101,7 +100,7 @@ class tst_BtBluetoothThread : public QObject
         m_dialog.reset(new BtScannerDialog(nullptr, ScriptedTool::program()));
         m_dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
-        QCOMPARE(workerThreads(), 2);
+        QCOMPARE(workerThreads(), 1);
         auto *scan = m_dialog->findChild<QPushButton *>(QStringLiteral("scan"));
         QTRY_VERIFY(scan->isEnabled());
         QTest::mouseClick(scan, Qt::LeftButton);
@@ -174,7 +173,7 @@ private slots:
 
         // Qt's local-device object makes a properties interface for every
         // new device (its signal hooks each a blocking hand-over to QtDBus's
-        // thread): all on that object's own thread.
+        // thread): all on the worker thread.
         int interfacesOnGui = 0;
         int interfacesOnWorker = 0;
         {
@@ -184,7 +183,7 @@ private slots:
                     continue;
                 if (it.value() == qApp->thread())
                     ++interfacesOnGui;
-                else if (it.value()->objectName() == QLatin1String("qtadapter"))
+                else if (it.value()->objectName() == workerNames.first())
                     ++interfacesOnWorker;
             }
         }

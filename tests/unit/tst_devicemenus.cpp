@@ -74,7 +74,7 @@ QStringList calledMethods(const BluezSim &sim)
 // simulation has received every request the dialog made before.
 void syncWithSimulation(QWidget *dialog, const BluezSim &sim)
 {
-    QVERIFY(syncWithThread(dialog, QStringLiteral("qtadapter")));
+    QVERIFY(syncWithThread(dialog, QStringLiteral("qtbluetooth")));
     sim.adapterProperty(QStringLiteral("Powered"));
 }
 
