@@ -169,14 +169,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(available->count(), crowd + 2, 60000);
         // A device reported again (its properties changed) is handled too.
         QTest::qWait(300);
-        ObjectBirths::stopBirths();
 
         // Qt's local-device object makes a properties interface for every
         // new device (its signal hooks each a blocking hand-over to QtDBus's
-        // thread): all on the worker thread.
+        // thread), after the report or before it: all on the worker thread.
         int interfacesOnGui = 0;
         int interfacesOnWorker = 0;
-        {
+        const auto countInterfaces = [&] {
+            interfacesOnGui = interfacesOnWorker = 0;
             QMutexLocker lock(&ObjectBirths::mutex);
             for (auto it = ObjectBirths::alive.cbegin(); it != ObjectBirths::alive.cend(); ++it) {
                 if (!qobject_cast<QDBusAbstractInterface *>(it.key()))
@@ -186,9 +186,11 @@ private slots:
                 else if (it.value()->objectName() == workerNames.first())
                     ++interfacesOnWorker;
             }
-        }
+            return interfacesOnWorker;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(countInterfaces() >= crowd, qPrintable(QString::number(interfacesOnWorker)), 60000);
+        ObjectBirths::stopBirths();
         QCOMPARE(interfacesOnGui, 0);
-        QVERIFY2(interfacesOnWorker >= crowd, qPrintable(QString::number(interfacesOnWorker)));
 
         QStringList expected{QStringLiteral("10:00:00:00:00:01 Known 1"), QStringLiteral("10:00:00:00:00:02 Known 2")};
         for (int i = 0; i < crowd; ++i)
