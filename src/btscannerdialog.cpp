@@ -85,10 +85,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
 
-    // One thread for both: with a thread each, the local-device object's
-    // per-device hooks are made while the crowd still arrives, and QtDBus's
-    // thread then matches every later signal against all of them (twice the
-    // CPU over a burst of 2,000, and later listing on two cores).
+    // One thread for both: a thread each listed a crowd no sooner on two
+    // cores, for more CPU.
     m_bluetoothThread = new BtBluetoothThread(QStringLiteral("qtbluetooth"), this);
     btdiscoveryAgent = nullptr;
     btlocalDevice = nullptr;
