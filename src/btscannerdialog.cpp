@@ -120,9 +120,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
 }
 
 // The agent's registration, bluetoothctl, the copy of BlueZ's pairings and
-// the discovery agent. Also at
-// once when the user asks for a scan or a connection before the window's
-// first frame was out.
+// the discovery agent. Also at once when the user asks for a scan or a
+// connection before the window's first frame was out.
 void BtScannerDialog::startServices()
 {
     if (m_servicesStarted)
