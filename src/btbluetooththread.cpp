@@ -44,9 +44,25 @@ QBluetoothDeviceDiscoveryAgent *BtBluetoothThread::makeDiscoveryAgent()
     return make<QBluetoothDeviceDiscoveryAgent>();
 }
 
-QBluetoothLocalDevice *BtBluetoothThread::makeLocalDevice()
+std::future<QBluetoothLocalDevice *> BtBluetoothThread::makeLocalDevice(
+    std::function<void(QBluetoothLocalDevice *)> then)
 {
-    return make<QBluetoothLocalDevice>();
+    auto task = std::make_shared<std::packaged_task<QBluetoothLocalDevice *()>>([then] {
+        auto *device = new QBluetoothLocalDevice();
+        if (then)
+            then(device);
+        return device;
+    });
+    std::future<QBluetoothLocalDevice *> made = task->get_future();
+    post(m_context, [task] { (*task)(); });
+    return made;
+}
+
+QBluetoothLocalDevice *BtBluetoothThread::adopt(std::future<QBluetoothLocalDevice *> &made)
+{
+    QBluetoothLocalDevice *device = made.get();
+    m_made.append(device);
+    return device;
 }
 
 void BtBluetoothThread::release(QObject *object)

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <functional>
+#include <future>
 #include <type_traits>
 
 class QBluetoothDeviceDiscoveryAgent;
@@ -40,7 +42,12 @@ public:
 
     // Made on the worker thread; returns once made.
     QBluetoothDeviceDiscoveryAgent *makeDiscoveryAgent();
-    QBluetoothLocalDevice *makeLocalDevice();
+
+    // Makes Qt's local-device object on the worker thread and runs then()
+    // with it there right after; returns at once, so that the caller can go
+    // on meanwhile. adopt() waits for the object.
+    std::future<QBluetoothLocalDevice *> makeLocalDevice(std::function<void(QBluetoothLocalDevice *)> then);
+    QBluetoothLocalDevice *adopt(std::future<QBluetoothLocalDevice *> &made);
 
     // Deletes an object made here on the worker thread and returns once it
     // is gone.

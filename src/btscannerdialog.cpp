@@ -22,7 +22,6 @@
 #include <QMessageBox>
 #include <QPersistentModelIndex>
 
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -73,6 +72,19 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     : QDialog(parent), ui(new Ui::BtScannerDialog)
 {
     m_pairedPointCurrentItem = nullptr;
+    // One thread for both: a thread each listed a crowd no sooner on two
+    // cores, for more CPU.
+    m_bluetoothThread = new BtBluetoothThread(QStringLiteral("qtbluetooth"), this);
+    btdiscoveryAgent = nullptr;
+    btlocalDevice = nullptr;
+    m_pairingStatus = nullptr;
+    m_availability = new BtAvailability(this);
+    // Qt's local-device object, and the adapter state the first frame
+    // shows, are made and read on its thread while the form is built here.
+    std::future<QBluetoothLocalDevice *> localDevice;
+    if (m_availability->state() == BtAvailability::Ready)
+        localDevice = makeLocalDevice();
+
     ui->setupUi(this);
     m_availableTexts = new BtEntryTexts(ui->list);
     m_pairedTexts = new BtEntryTexts(ui->pairedList);
@@ -85,15 +97,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
 
-    // One thread for both: a thread each listed a crowd no sooner on two
-    // cores, for more CPU.
-    m_bluetoothThread = new BtBluetoothThread(QStringLiteral("qtbluetooth"), this);
-    btdiscoveryAgent = nullptr;
-    btlocalDevice = nullptr;
-    m_pairingStatus = nullptr;
-    m_availability = new BtAvailability(this);
-    if (m_availability->state() == BtAvailability::Ready)
-        createBluetooth();
+    if (localDevice.valid())
+        takeLocalDevice(m_bluetoothThread->adopt(localDevice));
 
     connect(ui->scan, SIGNAL(clicked()), this, SLOT(startScan()));
     connect(ui->list, SIGNAL(itemDoubleClicked(QListWidgetItem*)),
@@ -141,7 +146,24 @@ void BtScannerDialog::createBluetooth()
 {
     if (m_servicesStarted)
         createDiscoveryAgent();
-    takeLocalDevice(m_bluetoothThread->makeLocalDevice());
+    std::future<QBluetoothLocalDevice *> made = makeLocalDevice();
+    takeLocalDevice(m_bluetoothThread->adopt(made));
+}
+
+// On the object's thread: its reports connected to this window first, then
+// what the window needs of it read, so that a change after the reading is
+// reported, not lost.
+std::future<QBluetoothLocalDevice *> BtScannerDialog::makeLocalDevice()
+{
+    return m_bluetoothThread->makeLocalDevice([this](QBluetoothLocalDevice *device) {
+        connectLocalDevice(device);
+        m_look.valid = device->isValid();
+        m_look.address = device->address();
+        m_look.connected = device->connectedDevices();
+        m_look.name = device->name();
+        m_look.mode = device->hostMode();
+        m_look.unshown = true;
+    });
 }
 
 void BtScannerDialog::createDiscoveryAgent()
@@ -163,38 +185,34 @@ void BtScannerDialog::takeLocalDevice(QBluetoothLocalDevice *device)
     if (m_servicesStarted)
         watchPairings();
     m_shownUsable = false;
-    connectLocalDevice();
     // The object's state lives on its thread. What the window needs of it
-    // between the looks below is kept here: its address, whether it has an
-    // adapter, and the connected devices, taken once the connections above
-    // are made and kept by the reports that follow.
-    const auto state = BtBluetoothThread::call(device, [device] {
-        return std::make_tuple(device->isValid(), device->address(), device->connectedDevices());
-    });
-    m_localDeviceValid = std::get<0>(state);
-    m_adapterAddress = std::get<1>(state);
-    m_connected = std::get<2>(state);
+    // between looks is kept here: its address, whether it has an adapter,
+    // and the connected devices, kept by the reports that follow.
+    m_localDeviceValid = m_look.valid;
+    m_adapterAddress = m_look.address;
+    m_connected = m_look.connected;
 }
 
-void BtScannerDialog::connectLocalDevice()
+// Callable from any thread: connections are.
+void BtScannerDialog::connectLocalDevice(QBluetoothLocalDevice *device)
 {
-    connect(btlocalDevice, SIGNAL(hostModeStateChanged(QBluetoothLocalDevice::HostMode)),
+    connect(device, SIGNAL(hostModeStateChanged(QBluetoothLocalDevice::HostMode)),
             this, SLOT(hostModeStateChanged(QBluetoothLocalDevice::HostMode)));
-    connect(btlocalDevice, SIGNAL(pairingFinished(QBluetoothAddress,QBluetoothLocalDevice::Pairing)),
+    connect(device, SIGNAL(pairingFinished(QBluetoothAddress,QBluetoothLocalDevice::Pairing)),
             this, SLOT(pairingDone(QBluetoothAddress,QBluetoothLocalDevice::Pairing)));
-    connect(btlocalDevice, SIGNAL(deviceConnected(QBluetoothAddress)),
+    connect(device, SIGNAL(deviceConnected(QBluetoothAddress)),
             this, SLOT(deviceConnected(QBluetoothAddress)));
-    connect(btlocalDevice, SIGNAL(deviceDisconnected(QBluetoothAddress)),
+    connect(device, SIGNAL(deviceDisconnected(QBluetoothAddress)),
             this, SLOT(deviceDisconnected(QBluetoothAddress)));
-    connect(btlocalDevice, SIGNAL(deviceConnected(QBluetoothAddress)),
+    connect(device, SIGNAL(deviceConnected(QBluetoothAddress)),
             this, SLOT(keepConnected(QBluetoothAddress)));
-    connect(btlocalDevice, SIGNAL(deviceDisconnected(QBluetoothAddress)),
+    connect(device, SIGNAL(deviceDisconnected(QBluetoothAddress)),
             this, SLOT(keepDisconnected(QBluetoothAddress)));
-    connect(btlocalDevice, SIGNAL(pairingDisplayConfirmation(QBluetoothAddress, QString)),
+    connect(device, SIGNAL(pairingDisplayConfirmation(QBluetoothAddress, QString)),
             this, SLOT(pairingDisplayConfirmation(QBluetoothAddress, QString)));
-    connect(btlocalDevice, SIGNAL(pairingDisplayPinCode(QBluetoothAddress, QString)),
+    connect(device, SIGNAL(pairingDisplayPinCode(QBluetoothAddress, QString)),
             this, SLOT(pairingDisplayPinCode(QBluetoothAddress, QString)));
-    connect(btlocalDevice, SIGNAL(error(QBluetoothLocalDevice::Error)),
+    connect(device, SIGNAL(error(QBluetoothLocalDevice::Error)),
             this, SLOT(onLocalDeviceError(QBluetoothLocalDevice::Error)));
 }
 
@@ -229,17 +247,16 @@ void BtScannerDialog::checkLocalDevice()
             QBluetoothLocalDevice *device = btlocalDevice;
             m_localDeviceValid = BtBluetoothThread::call(device, [device] { return device->isValid(); });
             if (!adapterUsable()) {
-                QBluetoothLocalDevice *fresh = m_bluetoothThread->makeLocalDevice();
-                const auto state = BtBluetoothThread::call(fresh, [fresh] {
-                    return std::make_pair(fresh->isValid(), fresh->address());
-                });
-                if (state.first) {
-                    qDebug() << Q_FUNC_INFO << "adapter" << state.second.toString();
+                std::future<QBluetoothLocalDevice *> made = makeLocalDevice();
+                QBluetoothLocalDevice *fresh = m_bluetoothThread->adopt(made);
+                if (m_look.valid) {
+                    qDebug() << Q_FUNC_INFO << "adapter" << m_look.address.toString();
                     delete m_pairingStatus;
                     m_pairingStatus = nullptr;
                     m_bluetoothThread->release(btlocalDevice);
                     takeLocalDevice(fresh);
                 } else {
+                    m_look.unshown = false;
                     m_bluetoothThread->release(fresh);
                 }
             }
@@ -267,9 +284,12 @@ void BtScannerDialog::showAvailability()
             return;
         m_shownUsable = true;
         QBluetoothLocalDevice *device = btlocalDevice;
-        const auto shown = BtBluetoothThread::call(device, [device] {
-            return std::make_pair(device->name(), device->hostMode());
-        });
+        // What was read when the object was made, else a fresh look.
+        const auto shown = m_look.unshown ? std::make_pair(m_look.name, m_look.mode)
+                                          : BtBluetoothThread::call(device, [device] {
+                                                return std::make_pair(device->name(), device->hostMode());
+                                            });
+        m_look.unshown = false;
         ui->devicename->setText(tr("Local Bluetooth Device name:  %1").arg(shown.first));
         hostModeStateChanged(shown.second);
         return;

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <future>
+
 class BtAgent;
 class BtAvailability;
 class BtBluetoothThread;
@@ -71,7 +73,8 @@ private:
     void createDiscoveryAgent();
     void watchPairings();
     void takeLocalDevice(QBluetoothLocalDevice *device);
-    void connectLocalDevice();
+    std::future<QBluetoothLocalDevice *> makeLocalDevice();
+    void connectLocalDevice(QBluetoothLocalDevice *device);
     void checkLocalDevice();
     bool adapterUsable() const;
     void showAvailability();
@@ -117,6 +120,16 @@ private:
     bool m_localDeviceValid = false;
     QBluetoothAddress m_adapterAddress;
     QList<QBluetoothAddress> m_connected;
+    // Read on the object's thread when it was made (written there, read
+    // here once the object is handed over).
+    struct Look {
+        bool valid = false;
+        QBluetoothAddress address;
+        QList<QBluetoothAddress> connected;
+        QString name;
+        QBluetoothLocalDevice::HostMode mode = QBluetoothLocalDevice::HostPoweredOff;
+        bool unshown = false;
+    } m_look;
 };
 
 #endif // BTSCANNERDIALOG_H
