@@ -31,17 +31,11 @@ BtBluetoothThread::~BtBluetoothThread()
     delete m_context;
 }
 
-template <typename T>
-T *BtBluetoothThread::make()
-{
-    T *object = call(m_context, [] { return new T(); });
-    m_made.append(object);
-    return object;
-}
-
 QBluetoothDeviceDiscoveryAgent *BtBluetoothThread::makeDiscoveryAgent()
 {
-    return make<QBluetoothDeviceDiscoveryAgent>();
+    auto *agent = call(m_context, [] { return new QBluetoothDeviceDiscoveryAgent(); });
+    m_made.append(agent);
+    return agent;
 }
 
 std::future<QBluetoothLocalDevice *> BtBluetoothThread::makeLocalDevice(
@@ -49,8 +43,7 @@ std::future<QBluetoothLocalDevice *> BtBluetoothThread::makeLocalDevice(
 {
     auto task = std::make_shared<std::packaged_task<QBluetoothLocalDevice *()>>([then] {
         auto *device = new QBluetoothLocalDevice();
-        if (then)
-            then(device);
+        then(device);
         return device;
     });
     std::future<QBluetoothLocalDevice *> made = task->get_future();

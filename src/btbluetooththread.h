@@ -82,9 +82,6 @@ public:
     }
 
 private:
-    template <typename T>
-    T *make();
-
     QThread *m_thread;
     // Lives on the worker thread: the context of the calls that make and
     // delete.

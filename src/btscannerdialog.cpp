@@ -181,6 +181,8 @@ void BtScannerDialog::takeLocalDevice(QBluetoothLocalDevice *device)
 {
     btlocalDevice = device;
     m_localDeviceOwner = m_availability->owner();
+    // The copy asks the object it was made with where it cannot answer.
+    delete m_pairingStatus;
     m_pairingStatus = nullptr;
     if (m_servicesStarted)
         watchPairings();
@@ -251,8 +253,6 @@ void BtScannerDialog::checkLocalDevice()
                 QBluetoothLocalDevice *fresh = m_bluetoothThread->adopt(made);
                 if (m_look.valid) {
                     qDebug() << Q_FUNC_INFO << "adapter" << m_look.address.toString();
-                    delete m_pairingStatus;
-                    m_pairingStatus = nullptr;
                     m_bluetoothThread->release(btlocalDevice);
                     takeLocalDevice(fresh);
                 } else {
@@ -392,8 +392,7 @@ void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
     if (chosenAction == pairAction) {
         pairWith(address, currentItem->text());
     } else if (chosenAction == removePairAction) {
-        m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Unpaired);
-        requestOnAdapter(address, QBluetoothLocalDevice::Unpaired);
+        requestOnAdapter(address, currentItem->text(), QBluetoothLocalDevice::Unpaired);
     }
 }
 
@@ -498,12 +497,15 @@ void BtScannerDialog::pairWith(const QBluetoothAddress &address, const QString &
         m_agent->showUnavailable();
         return;
     }
-    m_status->pairingRequested(entryText, QBluetoothLocalDevice::Paired);
-    requestOnAdapter(address, QBluetoothLocalDevice::Paired);
+    requestOnAdapter(address, entryText, QBluetoothLocalDevice::Paired);
 }
 
-void BtScannerDialog::requestOnAdapter(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing pairing)
+// A pairing or its removal, asked of the adapter object on its thread; the
+// status line names the entry if it fails.
+void BtScannerDialog::requestOnAdapter(const QBluetoothAddress &address, const QString &entryText,
+                                       QBluetoothLocalDevice::Pairing pairing)
 {
+    m_status->pairingRequested(address, entryText, pairing);
     QBluetoothLocalDevice *device = btlocalDevice;
     BtBluetoothThread::post(device, [device, address, pairing] { device->requestPairing(address, pairing); });
 }
@@ -550,8 +552,7 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
     } else if (chosenAction == disconnectAction) {
         commandTool(false, address.toString());
     } else if (chosenAction == removePairAction && btlocalDevice) {
-        m_status->pairingRequested(currentItem->text(), QBluetoothLocalDevice::Unpaired);
-        requestOnAdapter(address, QBluetoothLocalDevice::Unpaired);
+        requestOnAdapter(address, currentItem->text(), QBluetoothLocalDevice::Unpaired);
     } else if (chosenAction == cancelAction) {
         currentItem->setSelected(false);
     }

@@ -80,7 +80,8 @@ private:
     void showAvailability();
     void commandTool(bool connectCommand, const QString &address);
     void pairWith(const QBluetoothAddress &address, const QString &entryText);
-    void requestOnAdapter(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing pairing);
+    void requestOnAdapter(const QBluetoothAddress &address, const QString &entryText,
+                          QBluetoothLocalDevice::Pairing pairing);
     static QList<QListWidgetItem *> entriesOf(const QListWidget *list, const QBluetoothAddress &address);
 
     Ui::BtScannerDialog *ui;

@@ -60,10 +60,11 @@ void BtStatusArea::discoveryStopped()
     refresh();
 }
 
-void BtStatusArea::pairingRequested(const QString &entryText, QBluetoothLocalDevice::Pairing wanted)
+void BtStatusArea::pairingRequested(const QBluetoothAddress &address, const QString &entryText,
+                                    QBluetoothLocalDevice::Pairing wanted)
 {
     m_pairing = true;
-    m_pairingAddress = QBluetoothAddress(entryText.left(entryText.indexOf(QLatin1Char(' '))));
+    m_pairingAddress = address;
     m_pairingName = deviceName(entryText);
     m_pairingWanted = wanted;
 }

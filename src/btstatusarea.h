@@ -38,7 +38,8 @@ public:
 public slots:
     void discoveryStarted();
     void discoveryStopped();
-    void pairingRequested(const QString &entryText, QBluetoothLocalDevice::Pairing wanted);
+    void pairingRequested(const QBluetoothAddress &address, const QString &entryText,
+                          QBluetoothLocalDevice::Pairing wanted);
     void pairingFinished(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing pairing);
     void localDeviceError(QBluetoothLocalDevice::Error error);
     void connectRequested(const QString &entryText);

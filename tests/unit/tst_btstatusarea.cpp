@@ -13,6 +13,12 @@ namespace {
 
 const char phone[] = "11:22:33:44:55:66";
 
+// The window hands over the address of the entry it read ("ADDRESS name").
+QBluetoothAddress entryAddress(const QString &text)
+{
+    return QBluetoothAddress(text.section(QLatin1Char(' '), 0, 0));
+}
+
 BtStatusArea *statusArea(QWidget *dialog)
 {
     return dialog->findChild<BtStatusArea *>(QStringLiteral("statusArea"));
@@ -124,8 +130,12 @@ private slots:
         const QBluetoothAddress address(QString::fromLatin1(phone));
         for (const Step &step : steps) {
             switch (step.event) {
-            case Event::Pair: h.area->pairingRequested(step.text, QBluetoothLocalDevice::Paired); break;
-            case Event::Unpair: h.area->pairingRequested(step.text, QBluetoothLocalDevice::Unpaired); break;
+            case Event::Pair:
+                h.area->pairingRequested(entryAddress(step.text), step.text, QBluetoothLocalDevice::Paired);
+                break;
+            case Event::Unpair:
+                h.area->pairingRequested(entryAddress(step.text), step.text, QBluetoothLocalDevice::Unpaired);
+                break;
             case Event::Finished: h.area->pairingFinished(address, step.pairing); break;
             case Event::PairingError: h.area->localDeviceError(QBluetoothLocalDevice::PairingError); break;
             case Event::OtherError: h.area->localDeviceError(QBluetoothLocalDevice::UnknownError); break;
