@@ -1,6 +1,7 @@
 #include "btscannerdialog.h"
 #include "btscreenfit.h"
 #include "btstopsignals.h"
+#include "btsystembuswatch.h"
 #include "bttranslations.h"
 #include "sysloghandler.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
     QApplication a(argc, argv);
     QMessageLogger().debug() << "kestrune main ";
     BtStopSignals stopSignals;
+    BtSystemBusWatch systemBusWatch;
 
     int fontId = QFontDatabase::addApplicationFont(fontpath);
     if (fontId == -1) {

@@ -433,6 +433,16 @@ class World:
         except subprocess.TimeoutExpired:
             raise Failure('the program did not end')
 
+    def stop_system_bus(self):
+        '''The system bus daemon goes away, as when it is killed or restarted
+        under the program; the simulation loses its bus with it.'''
+        for label, proc in self._procs:
+            if label == 'system bus' and proc.poll() is None:
+                _kill_pid(proc.pid, signal.SIGTERM)
+                proc.wait(5)
+                return
+        raise Failure('no system bus of this world is running')
+
     # --- the simulation -------------------------------------------------
 
     def bus(self):
