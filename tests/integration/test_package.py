@@ -158,7 +158,7 @@ def check_kiosk_control(kiosk, deb):
     version = sh('dpkg-deb', '-f', deb, 'Version').stdout.strip()
     check(sh('dpkg-deb', '-f', kiosk, 'Architecture').stdout.strip() == 'all', 'kestrune-kiosk is not arch all')
     depends = [g.strip() for g in sh('dpkg-deb', '-f', kiosk, 'Depends').stdout.strip().split(',')]
-    check('kestrune (= %s)' % version in depends, 'kestrune-kiosk does not depend on its kestrune: %r' % depends)
+    check('kestrune (>= %s)' % version in depends, 'kestrune-kiosk does not depend on its kestrune: %r' % depends)
     files = [line.split(None, 5)[5] for line in sh('dpkg-deb', '-c', kiosk).stdout.splitlines()
              if not line.startswith('d')]
     check(files == ['./etc/dbus-1/system-local.conf'] or sorted(files) == sorted(
