@@ -352,7 +352,7 @@ def main():
               '(the uidmap package and an entry for this user in /etc/subuid and /etc/subgid); '
               'run it as root, or give this user a range (usermod --add-subuids/--add-subgids)'
               % os.path.basename(__file__), flush=True)
-        return
+        sys.exit(0)
     check(status == 0, 'the run inside the namespace failed (status %d)' % status)
 
 
