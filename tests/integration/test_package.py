@@ -221,6 +221,13 @@ def dpkg(root, env, *args):
             '--force-depends', '--force-script-chrootless']
     if os.getuid() != 0:
         argv.append('--force-not-root')
+        # systemd-sysusers leaves shadow and gshadow at mode 0, which only
+        # root reads; an ordinary user's root must stay readable to its owner
+        # for the next run of the maintainer scripts, as the real ones are to root.
+        for name in ('shadow', 'gshadow'):
+            path = os.path.join(root, 'etc', name)
+            if os.path.exists(path):
+                os.chmod(path, 0o600)
     return sh(*(argv + list(args)), env=env)
 
 
