@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <unistd.h>
 
 static const QString fontpath = QStringLiteral("/usr/share/fonts/SourceHanSansCN-Medium.otf");
 
@@ -47,7 +48,11 @@ int main(int argc, char *argv[])
         QMessageLogger().debug("%s", reason.constData());
         if (syslogSocketPresent())
             fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason.constData());
-        return 1;
+        fflush(stderr);
+        // Ends here, as a fatal start does: nothing was built that needs
+        // tearing down, and Qt's platform plugin keeps its input handlers
+        // until the process goes.
+        _exit(1);
     }
     setFatalExitStatus(0);
     BtStopSignals stopSignals;

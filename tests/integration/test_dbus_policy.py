@@ -296,6 +296,17 @@ def check_program(inside, address):
     uid = USERS['kestrune'][0]
     os.chown(home, uid, uid)
     env = dict(inside.env(address, home), QT_QPA_PLATFORM='offscreen', XDG_RUNTIME_DIR=home)
+    # A sanitizer build runs under the suite's options, reporting into a
+    # directory the user kestrune may write; a report there is a failure.
+    reports = inside.path('sanitizer-reports')
+    os.mkdir(reports)
+    os.chown(reports, uid, uid)
+    for name in ('ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'):
+        if name in os.environ:
+            options = [o for o in os.environ[name].split(':') if o and not o.startswith('log_path=')]
+            if name != 'LSAN_OPTIONS':
+                options.append('log_path=%s/%s' % (reports, name.split('_')[0].lower()))
+            env[name] = ':'.join(options)
     proc = inside.spawn(inside.as_user('kestrune', [binary]), env=env,
                         stdout=open(inside.path('program.out'), 'w'), stderr=subprocess.STDOUT)
     try:
@@ -310,8 +321,12 @@ def check_program(inside, address):
     finally:
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
-    check(proc.wait(20) == 0, 'the program as kestrune ended with %r: %s'
-          % (proc.returncode, open(inside.path('program.out')).read()))
+    status = proc.wait(20)
+    found = sorted(os.listdir(reports))
+    check(not found, 'sanitizer reports of the program as kestrune:\n%s'
+          % '\n'.join(open(os.path.join(reports, f)).read() for f in found))
+    check(status == 0, 'the program as kestrune ended with %r: %s'
+          % (status, open(inside.path('program.out')).read()))
 
 
 def inside_main():
