@@ -1,15 +1,21 @@
+# SPDX-License-Identifier: MIT
 '''Start-up of the real kestrune binary, as a user and the system log meet it.
 
-Two worlds, each with its own buses, simulation, X server and caught syslog:
+Three worlds, each with its own buses, simulation, X server and caught syslog:
 - without the program's font file: the window (title, frameless, maximised,
   headings, adapter name, switches), bluetoothctl as its child with its agent
-  registered, the first two syslog records, and Quit;
+  registered, the first syslog records ("Cannot open font otf" among them),
+  and Quit; the window's text in the installed Noto Sans CJK (fonts-noto-cjk)
+  at 30 pixels, found through fontconfig, measured on screen;
+- without the font file and with no Noto Sans CJK either (fontconfig shown
+  only DejaVu): Qt's default font, not 30 pixels;
 - with an OpenType font at the fixed font path (inside the world's mount
   namespace only): no font message, and the window's text drawn in that
   font's family at 30 pixels, measured on screen.
 
-The font world runs in a child process of this script (the AT-SPI library
-keeps the first accessibility bus it met for the life of a process).
+The second and third worlds run in child processes of this script (the
+AT-SPI library keeps the first accessibility bus it met for the life of a
+process).
 '''
 
 import os
@@ -18,10 +24,11 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kestrune_harness import (SAMPLE_FONT, Scenario, check, ink_box, rendered_text_size,  # noqa: E402
+from kestrune_harness import (CJK_FONT, SAMPLE_FONT, Scenario, check, ink_box, rendered_text_size,  # noqa: E402
                               run, wait_for)
 
 TITLE = 'Bluetooth Scanner'
+DEJAVU = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'
 HEADING = 'Paired Devices'
 
 
@@ -43,9 +50,9 @@ def window_checks(w):
           'not maximised: _NET_WM_STATE = ' + state.group(1))
 
 
-def first_records(w):
-    '''The first two records, which the start-up itself writes.'''
-    wait_for(lambda: len(w.syslog.raw()) >= 2, 'two syslog records')
+def first_records(w, count=2):
+    '''The first records, which the start-up itself writes.'''
+    wait_for(lambda: len(w.syslog.raw()) >= count, '%d syslog records' % count)
     return w.syslog.records()
 
 
@@ -87,9 +94,10 @@ def without_font():
         w.start_program()
         window_checks(w)
 
-        records = first_records(w)
+        records = first_records(w, 3)
         identity = os.path.basename(os.environ['KESTRUNE_BINARY'])
-        expected = ['(debug): kestrune main ', '(debug): Cannot open font otf']
+        expected = ['(debug): kestrune main ', '(debug): Cannot open font otf',
+                    '(debug): Using the installed font "Noto Sans CJK SC"']
         for record, text in zip(records, expected):
             check(record.text == text, 'record %r, expected text %r' % (record, text))
             check(record.priority == 15, 'record %r not at LOG_USER|LOG_DEBUG (15)' % (record,))
@@ -119,11 +127,19 @@ def without_font():
         for lst in lists:
             check(w.item_texts(lst) == [], 'a list is not empty at start: %r' % w.item_texts(lst))
 
-        # Qt's default font here is not the program's font at 30 pixels.
-        reference = rendered_text_size(SAMPLE_FONT, 30, HEADING)
+        # The same design from Debian's Noto Sans CJK, at 30 pixels. Qt
+        # places this font's glyphs at fractional advances where FreeType's
+        # own drawing rounds each one, so the width may fall short by a few
+        # per cent; the height is the font's.
         drawn = label_ink(w, HEADING)
-        check(not close_to(drawn, reference),
-              'without the font file the heading is drawn %r, like the font at 30 px %r' % (drawn, reference))
+        reference = rendered_text_size(CJK_FONT, 30, HEADING)
+        check(abs(drawn[0] - reference[0]) <= reference[0] * 0.04 and abs(drawn[1] - reference[1]) <= 1,
+              'heading drawn %r, Noto Sans CJK at 30 px draws %r' % (drawn, reference))
+        for what, size in {'Noto Sans CJK at 26 px': rendered_text_size(CJK_FONT, 26, HEADING),
+                           'DejaVu Sans at 30 px': rendered_text_size(DEJAVU, 30, HEADING)}.items():
+            check(abs(drawn[0] - size[0]) > abs(drawn[0] - reference[0]),
+                  'heading drawn %r is as close to %s %r as to Noto Sans CJK at 30 px %r'
+                  % (drawn, what, size, reference))
 
         quit_checks(w, tool)
         w.check_quiet()
@@ -147,8 +163,7 @@ def with_font():
         others = {
             'the font at 28 px': rendered_text_size(SAMPLE_FONT, 28, HEADING),
             'the font at 32 px': rendered_text_size(SAMPLE_FONT, 32, HEADING),
-            'DejaVu Sans at 30 px': rendered_text_size('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf',
-                                                       30, HEADING),
+            'DejaVu Sans at 30 px': rendered_text_size(DEJAVU, 30, HEADING),
         }
         for what, size in others.items():
             check(abs(drawn[0] - size[0]) > abs(drawn[0] - reference[0]),
@@ -161,16 +176,39 @@ def with_font():
         w.check_quiet()
 
 
+def without_any_cjk_font():
+    '''No font file and fontconfig knows only DejaVu: Qt's default font.'''
+    with Scenario('startup-nocjk') as w:
+        config = os.path.join(w.tmp, 'fonts.conf')
+        with open(config, 'w') as f:
+            f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>'
+                    '<dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n'
+                    % (os.path.dirname(DEJAVU), os.path.join(w.tmp, 'fontconfig-cache')))
+        w.start_program(extra_env={'FONTCONFIG_FILE': config})
+        window_checks(w)
+        drawn = label_ink(w, HEADING)
+        records = first_records(w)
+        check(records[1].text == '(debug): Cannot open font otf', 'second record %r' % (records[1],))
+        for what, size in {'Noto Sans CJK at 30 px': rendered_text_size(CJK_FONT, 30, HEADING),
+                           'DejaVu Sans at 30 px': rendered_text_size(DEJAVU, 30, HEADING)}.items():
+            check(not close_to(drawn, size), 'with no CJK font the heading is drawn %r, like %s %r'
+                  % (drawn, what, size))
+        check(not any('Using the installed font' in r for r in w.syslog.raw()),
+              'a fallback font was named with none installed: %r' % w.syslog.raw())
+        quit_checks(w, tool_checks(w))
+
+
 def main():
-    if sys.argv[1:] == ['--font']:
-        with_font()
+    children = {'--font': with_font, '--no-cjk': without_any_cjk_font}
+    if sys.argv[1:2] and sys.argv[1] in children:
+        children[sys.argv[1]]()
         return
-    font_run = subprocess.Popen([sys.executable, os.path.abspath(__file__), '--font'])
+    runs = {flag: subprocess.Popen([sys.executable, os.path.abspath(__file__), flag]) for flag in children}
     try:
         without_font()
     finally:
-        status = font_run.wait()
-    check(status == 0, 'the run with the font failed (status %r)' % status)
+        statuses = {flag: run.wait() for flag, run in runs.items()}
+    check(not any(statuses.values()), 'a run of its own failed: %r' % statuses)
 
 
 if __name__ == '__main__':

@@ -1,5 +1,6 @@
 #include "sysloghandler.h"
 
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QVector>
 #include <QtTest/QTest>
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -84,8 +87,36 @@ extern "C" void __syslog_chk(int priority, int, const char *format, ...)
 class tst_SyslogHandler : public QObject
 {
     Q_OBJECT
+    // A logger's socket of the test's own: the handler only looks for it.
+    QTemporaryDir m_dir;
+    QByteArray m_socket;
+    int m_fd = -1;
+
 private slots:
-    void init() { records.clear(); }
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_socket = QFile::encodeName(m_dir.filePath(QStringLiteral("log")));
+        m_fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+        QVERIFY(m_fd >= 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(m_socket.size()) < sizeof address.sun_path);
+        qstrcpy(address.sun_path, m_socket.constData());
+        QCOMPARE(bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        setSyslogSocketPath(m_socket.constData());
+    }
+    void cleanupTestCase()
+    {
+        setSyslogSocketPath("/dev/log");
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    void init()
+    {
+        records.clear();
+        setSyslogSocketPath(m_socket.constData());
+    }
 
     void oneRecordPerMessage_data()
     {
@@ -148,6 +179,42 @@ private slots:
         QTEST(records.at(0).priority, "priority");
         QTEST(records.at(0).format, "format");
         QTEST(records.at(0).text, "text");
+    }
+
+    // No logger listening: the record that would have gone to it is the
+    // line on stderr, under the program's name, and nothing is sent to syslog
+    // (glibc would drop it). A fatal message is written once.
+    void withoutLoggerToStderr_data()
+    {
+        QTest::addColumn<QByteArray>("socket");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("onStderr");
+
+        const QByteArray name = QByteArray(program_invocation_short_name) + ": ";
+        const QByteArray missing = QFile::encodeName(m_dir.filePath(QStringLiteral("nothing-here")));
+        // A path that is there but no socket (a plain file) counts as none.
+        const QByteArray plain = QFile::encodeName(m_dir.filePath(QStringLiteral("plain")));
+        QFile file(QString::fromLocal8Bit(plain));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+
+        QTest::newRow("debug, no socket") << missing << int(QtDebugMsg) << "abc" << name + "(debug): abc\n";
+        QTest::newRow("warning, a file in its place")
+            << plain << int(QtWarningMsg) << "disk 100%" << name + "(warning): disk 100%\n";
+        QTest::newRow("fatal once, as its record") << missing << int(QtFatalMsg) << "end" << name + "(alert): end\n";
+        QTest::newRow("type out of range, nothing") << missing << 5 << "lost" << QByteArray();
+    }
+
+    void withoutLoggerToStderr()
+    {
+        QFETCH(QByteArray, socket);
+        QFETCH(int, type);
+        QFETCH(QString, message);
+        setSyslogSocketPath(socket.constData());
+        StderrCapture err;
+        SyslogMessageHandler(QtMsgType(type), QMessageLogContext(), message);
+        QTEST(err.text(), "onStderr");
+        QVERIFY(records.isEmpty());
     }
 
     // What the program really does: messages composed by Qt's streams reach
