@@ -120,13 +120,6 @@ QString BtDeviceText::visible(const QString &text)
             marks = 0;
             continue;
         }
-        if (isMark(c)) {
-            if (++marks > maxMarksPerCharacter)
-                out += codePoint(c);
-            else
-                out += QString::fromUcs4(&c, 1);
-            continue;
-        }
         if (isHidden(c)) {
             const bool keptSelector = base != 0 && isVariationSelector(c);
             const bool keptJoiner = c == 0x200d && base != 0 && isPictograph(base) && i + 1 < codePoints.size()
@@ -138,6 +131,13 @@ QString BtDeviceText::visible(const QString &text)
             out += codePoint(c);
             base = 0;
             marks = 0;
+            continue;
+        }
+        if (isMark(c)) {
+            if (++marks > maxMarksPerCharacter)
+                out += codePoint(c);
+            else
+                out += QString::fromUcs4(&c, 1);
             continue;
         }
         out += QString::fromUcs4(&c, 1);

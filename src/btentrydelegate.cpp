@@ -66,8 +66,9 @@ void BtEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     QStyleOptionViewItem entry(option);
     initStyleOption(&entry, index);
     // The entry's text is "address name" as data; drawn, the name is one
-    // line of visible characters isolated from the address.
-    entry.text = BtDeviceText::entry(entry.text);
+    // line of visible characters isolated from the address. (Taken from the
+    // model: the style option has its line breaks made separators.)
+    entry.text = BtDeviceText::entry(index.data(Qt::DisplayRole).toString());
     const bool connected = isConnected(index);
     QRect mark;
     if (connected) {
@@ -99,7 +100,7 @@ QSize BtEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
     // Measured as drawn: a line break in a name makes no second line.
     QStyleOptionViewItem entry(option);
     initStyleOption(&entry, index);
-    entry.text = BtDeviceText::entry(entry.text);
+    entry.text = BtDeviceText::entry(index.data(Qt::DisplayRole).toString());
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &entry, QSize(), widget);
