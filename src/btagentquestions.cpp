@@ -189,7 +189,7 @@ QStringList BtAgentQuestions::warningsOf(const BtAgentRequest *request, const QS
         QString warning = BtQuestionTexts::looksLikeAddress(address);
         for (const QBluetoothDeviceInfo &device : pairedDevices) {
             if (device.address() == QBluetoothAddress(held)) {
-                warning = BtQuestionTexts::holdsAddressOf(device.name(), device.address().toString(), address);
+                warning = BtQuestionTexts::holdsAddressOf(device.name(), device.address().toString());
                 break;
             }
         }

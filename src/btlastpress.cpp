@@ -61,10 +61,13 @@ bool BtLastPress::swallow(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        if (holdsPressAt(static_cast<QMouseEvent *>(event)->globalPos()))
-            m_mouseHeld = true;
+    case QEvent::MouseButtonDblClick: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        // Held on while another button of a held press is still down.
+        const bool othersDown = (mouse->buttons() & ~mouse->button()) != Qt::NoButton;
+        m_mouseHeld = holdsPressAt(mouse->globalPos()) || (m_mouseHeld && othersDown);
         return m_mouseHeld;
+    }
     case QEvent::MouseMove:
         return m_mouseHeld;
     case QEvent::MouseButtonRelease: {

@@ -18,6 +18,10 @@
 
 namespace {
 
+// Notes and warnings are smaller than the question: on a small screen they
+// take lines, and there may be two of them.
+constexpr double noteScale = 0.8;
+
 // Buttons at least 48 pixels tall (a fingertip), taller with a large font.
 int buttonHeightFor(const QFontMetrics &metrics)
 {
@@ -61,7 +65,11 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     m_content = new QVBoxLayout;
     m_content->setSpacing(m_spacing / 3);
     columns->addLayout(m_content, 1);
-    m_body->addLayout(columns, 1);
+    // The question's text, and below it its notes across the whole width.
+    m_text = new QVBoxLayout;
+    m_text->setSpacing(m_spacing / 3);
+    m_text->addLayout(columns, 1);
+    m_body->addLayout(m_text, 1);
 
     m_answerRow = new QWidget(frame);
     m_answerRow->setObjectName(QStringLiteral("answers"));
@@ -97,9 +105,14 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
         grid->setColumnStretch(1, 1);
         m_content->addLayout(grid);
         // Who started it, and what makes this device look like another.
-        m_originLabel = label(QStringLiteral("origin"), QString());
+        // Across the whole width, below the keypad where there is one.
+        m_originLabel = label(QStringLiteral("origin"), QString(), noteScale);
         m_originLabel->hide();
-        m_warningLabel = label(QStringLiteral("warning"), QString());
+        m_warningLabel = label(QStringLiteral("warning"), QString(), noteScale);
+        m_content->removeWidget(m_originLabel);
+        m_content->removeWidget(m_warningLabel);
+        m_text->addWidget(m_originLabel);
+        m_text->addWidget(m_warningLabel);
         QFont bold = m_warningLabel->font();
         bold.setBold(true);
         m_warningLabel->setFont(bold);
@@ -143,7 +156,7 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
         break;
     }
     if (device && !BtQuestionTexts::hint(kind).isEmpty())
-        label(QStringLiteral("hint"), BtQuestionTexts::hint(kind));
+        label(QStringLiteral("hint"), BtQuestionTexts::hint(kind), noteScale);
     m_content->addStretch(1);
 
     switch (kind) {
@@ -304,7 +317,13 @@ void BtQuestion::place()
     m_body->setDirection(answersFirst ? QBoxLayout::BottomToTop : QBoxLayout::TopToBottom);
 
     setMaximumSize(area.size());
-    const int width = qMin(area.width(), qMax(sizeHint().width(), area.width() * 2 / 3));
+    int width = qMin(area.width(), qMax(sizeHint().width(), area.width() * 2 / 3));
+    // Notes, and text that would not fit the screen's height, wrap into
+    // fewer lines across the whole width.
+    const bool notes = (m_originLabel && !m_originLabel->text().isEmpty())
+        || (m_warningLabel && !m_warningLabel->text().isEmpty());
+    if (notes || (layout()->hasHeightForWidth() && layout()->totalHeightForWidth(width) > area.height()))
+        width = area.width();
     const int height = heightFor(width, area);
     const int x = area.x() + (area.width() - width) / 2;
     int y = area.y() + (area.height() - height) / 2;

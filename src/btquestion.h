@@ -95,6 +95,7 @@ private:
     QWidget *m_panel;
     QBoxLayout *m_body;
     QBoxLayout *m_content;
+    QBoxLayout *m_text;
     QWidget *m_answerRow;
     QLabel *m_nameLabel = nullptr;
     QLabel *m_addressLabel = nullptr;

@@ -6,6 +6,10 @@
 #include <QRegularExpression>
 #include <QVector>
 
+namespace {
+constexpr int maxNameInSentence = 16;
+} // namespace
+
 QString BtQuestionTexts::serviceName(const QString &uuid)
 {
     // The services a device commonly asks for, by their 16-bit number in
@@ -134,7 +138,16 @@ QString BtQuestionTexts::addressCaption() { return tr("Address:"); }
 
 QString BtQuestionTexts::device(const QString &name, const QString &address)
 {
-    return tr("%1 (%2)").arg(BtDeviceText::isolated(name), BtDeviceText::address(address));
+    // In a sentence a name is cut short: one of 248 bytes would fill the
+    // window, and a word that long cannot be wrapped.
+    QString shown = BtDeviceText::name(name);
+    if (shown.size() > maxNameInSentence) {
+        int cut = maxNameInSentence - 1;
+        if (shown.at(cut).isLowSurrogate())
+            --cut;
+        shown = shown.left(cut) + QChar(0x2026);
+    }
+    return tr("%1 (%2)").arg(BtDeviceText::isolated(shown), BtDeviceText::address(address));
 }
 
 QString BtQuestionTexts::startedHere()
@@ -149,13 +162,13 @@ QString BtQuestionTexts::startedThere()
 
 QString BtQuestionTexts::notTheChosenDevice(const QString &chosenName, const QString &chosenAddress)
 {
-    return tr("This is not the device you chose, %1. This one started a pairing itself.")
+    return tr("Not the device you chose (%1): this one started a pairing itself.")
         .arg(device(chosenName, chosenAddress));
 }
 
 QString BtQuestionTexts::looksLike(const QString &pairedName, const QString &pairedAddress)
 {
-    return tr("Careful: its name looks like that of %1, a paired device at another address.")
+    return tr("Careful: its name looks like that of %1, a paired device.")
         .arg(device(pairedName, pairedAddress));
 }
 
@@ -164,10 +177,9 @@ QString BtQuestionTexts::looksLikeAddress(const QString &ownAddress)
     return tr("Careful: its name looks like an address. Its own address is %1.").arg(BtDeviceText::address(ownAddress));
 }
 
-QString BtQuestionTexts::holdsAddressOf(const QString &pairedName, const QString &pairedAddress, const QString &ownAddress)
+QString BtQuestionTexts::holdsAddressOf(const QString &pairedName, const QString &pairedAddress)
 {
-    return tr("Careful: its name is the address of %1, a paired device. Its own address is %2.")
-        .arg(device(pairedName, pairedAddress), BtDeviceText::address(ownAddress));
+    return tr("Careful: its name is the address of %1, a paired device.").arg(device(pairedName, pairedAddress));
 }
 
 QString BtQuestionTexts::notPaired()

@@ -42,7 +42,7 @@ public:
     // service asked for by a device not paired or not trusted.
     static QString looksLike(const QString &pairedName, const QString &pairedAddress);
     static QString looksLikeAddress(const QString &ownAddress);
-    static QString holdsAddressOf(const QString &pairedName, const QString &pairedAddress, const QString &ownAddress);
+    static QString holdsAddressOf(const QString &pairedName, const QString &pairedAddress);
     static QString notPaired();
     static QString notTrusted();
 
