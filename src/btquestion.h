@@ -14,11 +14,14 @@ class QPushButton;
 class QTimer;
 
 // One window for one question of the agent, or one notice, shown without
-// blocking anything (never exec()). It names the device as plain text on
-// one line each (name, address), fits the screen it is on with its buttons
-// whole, takes no press for its first guardMs milliseconds and opens with
-// its answers away from where the last press was: a second tap meant for the
-// list behind it can never answer it.
+// blocking anything (never exec()). It names the device as device text on
+// one line each (name, address, each beside its caption), says who started
+// the request and warns of lookalikes (notes), fits the screen it is on with
+// its buttons whole, takes no press for its first guardMs milliseconds and
+// opens with its answers away from where the last press was: a second tap
+// meant for the list behind it can never answer it. Once it closes, presses
+// where it was go nowhere for guardMs: nor can the rest of a tap on its
+// answer reach the list behind it.
 //
 // Yes / OK accept it (finished(QDialog::Accepted)), No / Cancel / Escape
 // refuse it; a keypad question accepts only a valid entry.
