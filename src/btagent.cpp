@@ -205,7 +205,9 @@ void BtAgent::deviceRead(QDBusPendingCallWatcher *watcher)
     QString name = properties.value(QStringLiteral("Alias")).toString();
     if (name.isEmpty())
         name = properties.value(QStringLiteral("Name")).toString();
-    m_questions->showDevice(request, name, properties.value(QStringLiteral("Address")).toString());
+    m_questions->showDevice(request, name, properties.value(QStringLiteral("Address")).toString(),
+                            properties.value(QStringLiteral("Paired")).toBool(),
+                            properties.value(QStringLiteral("Trusted")).toBool());
 }
 
 void BtAgent::interfacesRemoved(const QDBusMessage &message)

@@ -25,8 +25,8 @@ class QWidget;
 //
 // It registers again whenever org.bluez gets a new owner, takes calls only
 // from the current owner of org.bluez, and hands every request to
-// BtAgentQuestions once it has read the device's alias and address
-// (asynchronously: nothing waits on the bus). On destruction every open
+// BtAgentQuestions once it has read the device's alias, address, Paired and
+// Trusted (asynchronously: nothing waits on the bus). On destruction every open
 // request is refused and the agent unregistered.
 class BtAgent : public QObject
 {

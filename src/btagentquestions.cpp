@@ -1,6 +1,7 @@
 #include "btagentquestions.h"
 
 #include "btagentrequest.h"
+#include "btdevicetext.h"
 #include "btlastpress.h"
 #include "btquestion.h"
 #include "btquestiontexts.h"
@@ -61,12 +62,35 @@ int BtAgentQuestions::indexOf(const BtAgentRequest *request) const
 bool BtAgentQuestions::ask(BtAgentRequest *request)
 {
     request->setParent(this);
+    if (!replaceDisplay(request))
+        return false;
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, SIGNAL(timeout()), this, SLOT(timedOut()));
+    timer->start(m_timeoutMs);
+    Open open;
+    open.request = request;
+    open.timer = timer;
+    m_open.append(open);
+    return true;
+}
+
+// One code display per device. bluetoothd shows the passkey again for every
+// key the other side reports: the window already open follows (false: the
+// request is gone). Any other display for the device takes the old one's
+// place.
+bool BtAgentQuestions::replaceDisplay(BtAgentRequest *request)
+{
+    const auto isDisplay = [](const BtAgentRequest *r) {
+        return r->kind() == BtAgentRequest::ShowPasskey || r->kind() == BtAgentRequest::ShowPinCode;
+    };
+    if (!isDisplay(request))
+        return true;
     if (request->kind() == BtAgentRequest::ShowPasskey) {
-        // bluetoothd shows the passkey again for every key the other side
-        // reports: the window already open follows.
         for (const Open &open : qAsConst(m_open)) {
-            if (open.request->kind() == BtAgentRequest::ShowPasskey
-                && open.request->devicePath() == request->devicePath() && open.window) {
+            if (open.request->kind() == BtAgentRequest::ShowPasskey && open.window
+                && open.request->devicePath() == request->devicePath()
+                && open.request->passkey() == request->passkey()) {
                 open.request->setEntered(request->entered());
                 open.window->setEntered(request->entered());
                 delete request;
@@ -74,15 +98,15 @@ bool BtAgentQuestions::ask(BtAgentRequest *request)
             }
         }
     }
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, SIGNAL(timeout()), this, SLOT(timedOut()));
-    timer->start(m_timeoutMs);
-    m_open.append({request, nullptr, timer});
+    for (int i = m_open.size() - 1; i >= 0; --i) {
+        if (isDisplay(m_open.at(i).request) && m_open.at(i).request->devicePath() == request->devicePath())
+            end(i, Forget);
+    }
     return true;
 }
 
-void BtAgentQuestions::showDevice(BtAgentRequest *request, const QString &name, const QString &address)
+void BtAgentQuestions::showDevice(BtAgentRequest *request, const QString &name, const QString &address, bool paired,
+                                  bool trusted)
 {
     const int index = indexOf(request);
     if (index == -1 || m_open.at(index).window)
@@ -105,12 +129,100 @@ void BtAgentQuestions::showDevice(BtAgentRequest *request, const QString &name, 
         break;
     }
     connect(window, SIGNAL(finished(int)), this, SLOT(windowFinished(int)));
-    m_open[index].window = window;
+    Open &open = m_open[index];
+    open.window = window;
+    open.name = name;
+    open.address = address;
+    open.paired = paired;
+    open.trusted = trusted;
+    describe(open);
     // bluetoothd hands the PIN to the controller once the agent has
     // replied; the other side is then to type it.
     if (request->kind() == BtAgentRequest::ShowPinCode)
         request->accept();
     window->open();
+}
+
+void BtAgentQuestions::setPairedDevices(const PairedDevices &pairedDevices)
+{
+    m_pairedDevices = pairedDevices;
+}
+
+void BtAgentQuestions::describe(const Open &open)
+{
+    if (open.window)
+        open.window->setNotes(originOf(open.request, open.address),
+                              warningsOf(open.request, open.name, open.address, open.paired, open.trusted));
+}
+
+QString BtAgentQuestions::originOf(const BtAgentRequest *request, const QString &address) const
+{
+    // A service is always asked for by the device that connects.
+    if (request->kind() == BtAgentRequest::Service)
+        return QString();
+    const QBluetoothAddress asking(address);
+    for (const ScreenPairing &pairing : m_screenPairings) {
+        if (!asking.isNull() && pairing.address == asking)
+            return BtQuestionTexts::startedHere();
+    }
+    if (m_screenPairings.isEmpty())
+        return BtQuestionTexts::startedThere();
+    const ScreenPairing &chosen = m_screenPairings.last();
+    return BtQuestionTexts::notTheChosenDevice(chosen.name, chosen.address.toString());
+}
+
+QStringList BtAgentQuestions::warningsOf(const BtAgentRequest *request, const QString &name, const QString &address,
+                                         bool paired, bool trusted) const
+{
+    QStringList out;
+    const QBluetoothAddress own(address);
+    const QList<QBluetoothDeviceInfo> pairedDevices = m_pairedDevices ? m_pairedDevices() : QList<QBluetoothDeviceInfo>();
+    for (const QBluetoothDeviceInfo &device : pairedDevices) {
+        if (device.address() != own && BtDeviceText::confusable(name, device.name())) {
+            out << BtQuestionTexts::looksLike(device.name(), device.address().toString());
+            break;
+        }
+    }
+    // BlueZ calls a device without a name by its own address.
+    const QString held = BtDeviceText::addressIn(name);
+    if (!held.isEmpty() && QBluetoothAddress(held) != own) {
+        QString warning = BtQuestionTexts::looksLikeAddress(address);
+        for (const QBluetoothDeviceInfo &device : pairedDevices) {
+            if (device.address() == QBluetoothAddress(held)) {
+                warning = BtQuestionTexts::holdsAddressOf(device.name(), device.address().toString());
+                break;
+            }
+        }
+        out << warning;
+    }
+    if (request->kind() == BtAgentRequest::Service) {
+        if (!paired)
+            out << BtQuestionTexts::notPaired();
+        else if (!trusted)
+            out << BtQuestionTexts::notTrusted();
+    }
+    return out;
+}
+
+void BtAgentQuestions::screenPairingStarted(const QBluetoothAddress &address, const QString &entryText)
+{
+    if (address.isNull())
+        return;
+    screenPairingEnded(address);
+    const int blank = entryText.indexOf(QLatin1Char(' '));
+    m_screenPairings.append({address, blank == -1 ? QString() : entryText.mid(blank + 1)});
+    // A question already open may be from another device than the one just
+    // chosen: it says so now.
+    for (const Open &open : qAsConst(m_open))
+        describe(open);
+}
+
+void BtAgentQuestions::screenPairingEnded(const QBluetoothAddress &address)
+{
+    for (int i = m_screenPairings.size() - 1; i >= 0; --i) {
+        if (address.isNull() || m_screenPairings.at(i).address == address)
+            m_screenPairings.removeAt(i);
+    }
 }
 
 void BtAgentQuestions::refuse(BtAgentRequest *request)

@@ -1,10 +1,15 @@
 #ifndef BTAGENTQUESTIONS_H
 #define BTAGENTQUESTIONS_H
 
+#include <QBluetoothAddress>
+#include <QBluetoothDeviceInfo>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class BtAgentRequest;
 class BtQuestion;
@@ -22,8 +27,15 @@ class QWidget;
 //   answers nothing; without one, it closes the code displays.
 // - A request whose device or adapter goes away is refused and closes;
 //   a code display closes once its device is paired.
-// - DisplayPasskey for a device whose passkey is shown already updates the
-//   digits marked as typed in that window.
+// - At most one code display per device: DisplayPasskey for a device whose
+//   passkey is shown already updates the digits marked as typed in that
+//   window; a display with another code replaces the old window.
+// - Each window says who started the request: this screen (the window has
+//   told of a pairing it asked for, screenPairingStarted()) or the device
+//   itself, and plainly so when the screen is pairing another device. It
+//   warns when the name looks like that of a paired device at another
+//   address (BtDeviceText::confusable) or like an address; a service
+//   question says when the device is not paired or not trusted.
 class BtAgentQuestions : public QObject
 {
     Q_OBJECT
@@ -39,7 +51,14 @@ public:
     // device; its time runs from now. False when the request only updated
     // a window already open (and is gone).
     bool ask(BtAgentRequest *request);
-    void showDevice(BtAgentRequest *request, const QString &name, const QString &address);
+    // The device as BlueZ holds it: Alias (or Name), Address, Paired,
+    // Trusted.
+    void showDevice(BtAgentRequest *request, const QString &name, const QString &address, bool paired = false,
+                    bool trusted = false);
+
+    // The paired devices, for telling lookalikes from them.
+    using PairedDevices = std::function<QList<QBluetoothDeviceInfo>()>;
+    void setPairedDevices(const PairedDevices &pairedDevices);
     // The request cannot be shown (its device is unknown): refused.
     void refuse(BtAgentRequest *request);
 
@@ -57,6 +76,17 @@ public:
     int timeoutMs() const { return m_timeoutMs; }
     QList<BtQuestion *> windows() const;
 
+    // What a window says of its request's origin and of lookalikes.
+    QString originOf(const BtAgentRequest *request, const QString &address) const;
+    QStringList warningsOf(const BtAgentRequest *request, const QString &name, const QString &address, bool paired,
+                           bool trusted) const;
+
+public slots:
+    // The window asked the adapter to pair with this device (the entry's
+    // text names it), or that pairing has ended; a null address ends all.
+    void screenPairingStarted(const QBluetoothAddress &address, const QString &entryText = QString());
+    void screenPairingEnded(const QBluetoothAddress &address);
+
 private slots:
     void windowFinished(int result);
     void timedOut();
@@ -66,16 +96,28 @@ private:
         BtAgentRequest *request;
         QPointer<BtQuestion> window;
         QTimer *timer;
+        QString name;
+        QString address;
+        bool paired = false;
+        bool trusted = false;
+    };
+    struct ScreenPairing {
+        QBluetoothAddress address;
+        QString name;
     };
     enum Ending { Refuse, Drop, Forget };
 
     int indexOf(const BtAgentRequest *request) const;
     void end(int index, Ending ending);
+    void describe(const Open &open);
+    bool replaceDisplay(BtAgentRequest *request);
 
     QWidget *m_window;
     int m_timeoutMs;
     QList<Open> m_open;
     QPointer<BtQuestion> m_notice;
+    PairedDevices m_pairedDevices;
+    QList<ScreenPairing> m_screenPairings; // the newest last
 };
 
 #endif // BTAGENTQUESTIONS_H

@@ -1,5 +1,7 @@
 #include "btentrydelegate.h"
 
+#include "btdevicetext.h"
+
 #include <QApplication>
 #include <QBrush>
 #include <QColor>
@@ -63,6 +65,10 @@ void BtEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 {
     QStyleOptionViewItem entry(option);
     initStyleOption(&entry, index);
+    // The entry's text is "address name" as data; drawn, the name is one
+    // line of visible characters isolated from the address. (Taken from the
+    // model: the style option has its line breaks made separators.)
+    entry.text = BtDeviceText::entry(index.data(Qt::DisplayRole).toString());
     const bool connected = isConnected(index);
     QRect mark;
     if (connected) {
@@ -91,7 +97,13 @@ void BtEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
 QSize BtEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    // Measured as drawn: a line break in a name makes no second line.
+    QStyleOptionViewItem entry(option);
+    initStyleOption(&entry, index);
+    entry.text = BtDeviceText::entry(index.data(Qt::DisplayRole).toString());
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &entry, QSize(), widget);
     // No wider than the list shows: the text is elided instead of scrolled.
     const int visible = m_list->viewport()->width();
     if (visible > 0)
@@ -107,7 +119,7 @@ void BtEntryDelegate::rowsInserted(const QModelIndex &parent, int first, int las
 
 void BtEntryDelegate::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles)
 {
-    if (roles.isEmpty() || roles.contains(Qt::ForegroundRole))
+    if (roles.isEmpty() || roles.contains(Qt::ForegroundRole) || roles.contains(Qt::DisplayRole))
         describe(topLeft.row(), bottomRight.row());
 }
 
@@ -120,5 +132,12 @@ void BtEntryDelegate::describe(int first, int last)
         const QString description = isConnected(m_list->model()->index(row, 0)) ? connectedText() : QString();
         if (item->data(Qt::AccessibleDescriptionRole).toString() != description)
             item->setData(Qt::AccessibleDescriptionRole, description.isEmpty() ? QVariant() : QVariant(description));
+        // A screen reader is told what is drawn. Where that is the entry's
+        // text already (a plain name) nothing is set.
+        const QString text = item->text();
+        const QString spoken = BtDeviceText::accessibleEntry(text);
+        const QVariant accessible = spoken == text ? QVariant() : QVariant(spoken);
+        if (item->data(Qt::AccessibleTextRole) != accessible)
+            item->setData(Qt::AccessibleTextRole, accessible);
     }
 }

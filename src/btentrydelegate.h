@@ -7,6 +7,10 @@ class QListWidget;
 
 // How a device list shows its entries on a small screen.
 //
+// - The entry's text stays "address name" as data; it is drawn, measured
+//   and given to assistive technology (Qt::AccessibleTextRole) as device
+//   text (BtDeviceText): one line of visible characters, the address laid
+//   out left to right apart from the name, a blank name as "(no name)".
 // - An entry never needs a horizontal scrollbar: its text is elided to the
 //   list's width (a remote name may be 248 bytes long).
 // - A connected entry (green foreground brush) carries a "connected" mark

@@ -1,12 +1,18 @@
 #ifndef BTLASTPRESS_H
 #define BTLASTPRESS_H
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 
 // Where on the screen the last press of a finger or mouse button was, in any
 // window of the program: a question that opens is placed so that its
 // answers lie away from it, since a second tap is often already on its way.
+// And for the same reason, once a question closes: the presses of the next
+// moments where it was reach no window at all (with their moves and
+// releases), so the rest of a double or triple tap on its answer does not
+// act on what lay under it.
 class BtLastPress : public QObject
 {
     Q_OBJECT
@@ -16,6 +22,12 @@ public:
     static void watch();
     // Whether a press has been seen; *position is then its global position.
     static bool position(QPoint *position);
+    // Whether that press was at most this long ago.
+    static bool isRecent(int milliseconds);
+    // Presses that begin in this area of the screen (global coordinates)
+    // within the next milliseconds go nowhere.
+    static void holdPresses(const QRect &area, int milliseconds);
+    static bool holdsPressAt(const QPoint &position);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -24,8 +36,17 @@ private:
     explicit BtLastPress(QObject *parent);
     static BtLastPress *instance();
 
+    bool swallow(QEvent *event);
+
     QPoint m_position;
     bool m_known = false;
+    QElapsedTimer m_pressed;
+    QElapsedTimer m_held;
+    QRect m_heldArea;
+    int m_holdMs = 0;
+    // A press was held back: so are its moves and its release.
+    bool m_mouseHeld = false;
+    bool m_touchHeld = false;
 };
 
 #endif // BTLASTPRESS_H

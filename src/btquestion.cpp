@@ -1,11 +1,14 @@
 #include "btquestion.h"
 
+#include "btdevicetext.h"
 #include "btkeypad.h"
 #include "btlastpress.h"
 #include "btquestiontexts.h"
+#include "bttouchinput.h"
 
 #include <QBoxLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +17,10 @@
 #include <QTimer>
 
 namespace {
+
+// Notes and warnings are smaller than the question: on a small screen they
+// take lines, and there may be two of them.
+constexpr double noteScale = 0.8;
 
 // Buttons at least 48 pixels tall (a fingertip), taller with a large font.
 int buttonHeightFor(const QFontMetrics &metrics)
@@ -58,7 +65,11 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     m_content = new QVBoxLayout;
     m_content->setSpacing(m_spacing / 3);
     columns->addLayout(m_content, 1);
-    m_body->addLayout(columns, 1);
+    // The question's text, and below it its notes across the whole width.
+    m_text = new QVBoxLayout;
+    m_text->setSpacing(m_spacing / 3);
+    m_text->addLayout(columns, 1);
+    m_body->addLayout(m_text, 1);
 
     m_answerRow = new QWidget(frame);
     m_answerRow->setObjectName(QStringLiteral("answers"));
@@ -72,11 +83,41 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     if (!device)
         label(QStringLiteral("hint"), BtQuestionTexts::hint(kind));
     if (device) {
-        m_nameLabel = label(QStringLiteral("name"), QString(), 1.0, false);
+        // Name and address each on a line of its own, each saying what it
+        // is: a name may itself look like an address.
+        auto *grid = new QGridLayout;
+        grid->setHorizontalSpacing(m_spacing / 2);
+        grid->setVerticalSpacing(m_spacing / 3);
+        const auto row = [this, grid](int r, const QString &name, const QString &caption) {
+            QLabel *captionLabel = label(name + QStringLiteral("Caption"), caption, 1.0, false);
+            QLabel *value = label(name, QString(), 1.0, false);
+            m_content->removeWidget(captionLabel);
+            m_content->removeWidget(value);
+            grid->addWidget(captionLabel, r, 0);
+            grid->addWidget(value, r, 1);
+            return value;
+        };
+        m_nameLabel = row(0, QStringLiteral("name"), BtQuestionTexts::nameCaption());
         // A name may be far wider than any screen: it is cut to the window,
         // never the window stretched to it.
         m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        m_addressLabel = label(QStringLiteral("address"), QString(), 1.0, false);
+        m_addressLabel = row(1, QStringLiteral("address"), BtQuestionTexts::addressCaption());
+        grid->setColumnStretch(1, 1);
+        m_content->addLayout(grid);
+        // Who started it, and what makes this device look like another.
+        // Across the whole width, below the keypad where there is one.
+        m_originLabel = label(QStringLiteral("origin"), QString(), noteScale);
+        m_originLabel->hide();
+        m_warningLabel = label(QStringLiteral("warning"), QString(), noteScale);
+        m_content->removeWidget(m_originLabel);
+        m_content->removeWidget(m_warningLabel);
+        m_text->addWidget(m_originLabel);
+        m_text->addWidget(m_warningLabel);
+        QFont bold = m_warningLabel->font();
+        bold.setBold(true);
+        m_warningLabel->setFont(bold);
+        m_warningLabel->setStyleSheet(QStringLiteral("QLabel { color: #b71c1c; }"));
+        m_warningLabel->hide();
     }
 
     switch (kind) {
@@ -115,7 +156,7 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
         break;
     }
     if (device && !BtQuestionTexts::hint(kind).isEmpty())
-        label(QStringLiteral("hint"), BtQuestionTexts::hint(kind));
+        label(QStringLiteral("hint"), BtQuestionTexts::hint(kind), noteScale);
     m_content->addStretch(1);
 
     switch (kind) {
@@ -175,17 +216,52 @@ QPushButton *BtQuestion::answer(const QString &name, const QString &text, bool a
 
 void BtQuestion::setDevice(const QString &name, const QString &address)
 {
-    m_name = BtQuestionTexts::visible(name);
+    m_name = BtDeviceText::name(name);
     if (m_nameLabel)
         m_nameLabel->setText(m_name);
     if (m_addressLabel)
-        m_addressLabel->setText(BtQuestionTexts::visible(address));
+        m_addressLabel->setText(BtDeviceText::visible(address));
+}
+
+void BtQuestion::setNotes(const QString &origin, const QStringList &warnings)
+{
+    if (!m_originLabel)
+        return;
+    const QString warning = warnings.join(QLatin1Char('\n'));
+    if (origin == m_originLabel->text() && warning == m_warningLabel->text())
+        return;
+    m_originLabel->setText(origin);
+    m_originLabel->setVisible(!origin.isEmpty());
+    m_warningLabel->setText(warning);
+    m_warningLabel->setVisible(!warning.isEmpty());
+    if (!isVisible())
+        return;
+    // Changed while open: it takes no press again until it can be read,
+    // and grows from the edge its answers are at, so they stay where they
+    // were.
+    refit();
+    m_answerRow->setEnabled(false);
+    if (m_keypad)
+        m_keypad->setEnabled(false);
+    m_guard->start();
+}
+
+QString BtQuestion::origin() const
+{
+    return m_originLabel ? m_originLabel->text() : QString();
+}
+
+QStringList BtQuestion::warnings() const
+{
+    if (!m_warningLabel || m_warningLabel->text().isEmpty())
+        return {};
+    return m_warningLabel->text().split(QLatin1Char('\n'));
 }
 
 void BtQuestion::setCode(const QString &code)
 {
     if (m_codeLabel)
-        m_codeLabel->setText(BtQuestionTexts::visible(code).replace(QStringLiteral("\u240A"), QStringLiteral("\n")));
+        m_codeLabel->setText(BtDeviceText::visible(code).replace(QStringLiteral("\u240A"), QStringLiteral("\n")));
     for (int i = 0; i < m_digits.size(); ++i)
         m_digits.at(i)->setText(code.mid(i, 1));
 }
@@ -219,8 +295,13 @@ void BtQuestion::elideName()
 {
     if (!m_nameLabel)
         return;
+    // The window may not be laid out yet: its width less what lies beside
+    // the name (the captions, the keypad).
+    const int captions = qMax(m_panel->findChild<QLabel *>(QStringLiteral("nameCaption"))->sizeHint().width(),
+                              m_panel->findChild<QLabel *>(QStringLiteral("addressCaption"))->sizeHint().width());
     const int width = m_panel->contentsRect().width() - m_body->contentsMargins().left()
-        - m_body->contentsMargins().right() - (m_keypad ? m_keypad->sizeHint().width() + m_spacing : 0);
+        - m_body->contentsMargins().right() - captions - m_spacing / 2
+        - (m_keypad ? m_keypad->sizeHint().width() + m_spacing : 0);
     m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, qMax(width, 0)));
 }
 
@@ -236,14 +317,46 @@ void BtQuestion::place()
     m_body->setDirection(answersFirst ? QBoxLayout::BottomToTop : QBoxLayout::TopToBottom);
 
     setMaximumSize(area.size());
-    const int width = qMin(area.width(), qMax(sizeHint().width(), area.width() * 2 / 3));
-    int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
-    height = qMin(area.height(), qMax(height, minimumSizeHint().height()));
+    int width = qMin(area.width(), qMax(sizeHint().width(), area.width() * 2 / 3));
+    // Notes, and text that would not fit the screen's height, wrap into
+    // fewer lines across the whole width.
+    const bool notes = (m_originLabel && !m_originLabel->text().isEmpty())
+        || (m_warningLabel && !m_warningLabel->text().isEmpty());
+    if (notes || (layout()->hasHeightForWidth() && layout()->totalHeightForWidth(width) > area.height()))
+        width = area.width();
+    const int height = heightFor(width, area);
     const int x = area.x() + (area.width() - width) / 2;
     int y = area.y() + (area.height() - height) / 2;
     if (known)
         y = answersFirst ? area.y() : area.y() + area.height() - height;
     setGeometry(x, y, width, height);
+    layout()->activate();
+    elideName();
+}
+
+int BtQuestion::heightFor(int width, const QRect &area) const
+{
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+    return qMin(area.height(), qMax(height, minimumSizeHint().height()));
+}
+
+void BtQuestion::refit()
+{
+    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    layout()->invalidate();
+    QRect frame = geometry();
+    const int height = heightFor(frame.width(), area);
+    if (m_body->direction() == QBoxLayout::BottomToTop) {
+        frame.setHeight(height);
+    } else {
+        frame.setTop(frame.bottom() + 1 - height);
+    }
+    if (frame.top() < area.top())
+        frame.moveTop(area.top());
+    if (frame.bottom() > area.bottom())
+        frame.moveBottom(area.bottom());
+    setGeometry(frame);
     layout()->activate();
     elideName();
 }
@@ -297,6 +410,26 @@ void BtQuestion::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void BtQuestion::done(int result)
+{
+    const bool shown = isVisible();
+    const QRect frame = frameGeometry();
+    QDialog::done(result);
+    if (!shown)
+        return;
+    // The tap that answered it may be the first of several: the rest must
+    // not reach the window underneath (a double-tap on the list there opens
+    // a menu). Closed by other means, it may vanish under a finger already
+    // on its way: nothing that lands where it was counts for a moment.
+    QPoint press;
+    QRect held = frame;
+    if (BtLastPress::position(&press) && BtLastPress::isRecent(guardMs) && frame.contains(press)) {
+        const int reach = BtTouchInput::doubleTapDistance(this);
+        held = QRect(press - QPoint(reach, reach), QSize(2 * reach + 1, 2 * reach + 1));
+    }
+    BtLastPress::holdPresses(held, guardMs);
 }
 
 void BtQuestion::dismiss()

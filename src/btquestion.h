@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 class BtKeypad;
 class QBoxLayout;
@@ -13,11 +14,14 @@ class QPushButton;
 class QTimer;
 
 // One window for one question of the agent, or one notice, shown without
-// blocking anything (never exec()). It names the device as plain text on
-// one line each (name, address), fits the screen it is on with its buttons
-// whole, takes no press for its first guardMs milliseconds and opens with
-// its answers away from where the last press was: a second tap meant for the
-// list behind it can never answer it.
+// blocking anything (never exec()). It names the device as device text on
+// one line each (name, address, each beside its caption), says who started
+// the request and warns of lookalikes (notes), fits the screen it is on with
+// its buttons whole, takes no press for its first guardMs milliseconds and
+// opens with its answers away from where the last press was: a second tap
+// meant for the list behind it can never answer it. Once it closes, presses
+// where it was go nowhere for guardMs: nor can the rest of a tap on its
+// answer reach the list behind it.
 //
 // Yes / OK accept it (finished(QDialog::Accepted)), No / Cancel / Escape
 // refuse it; a keypad question accepts only a valid entry.
@@ -42,8 +46,15 @@ public:
     BtQuestion(Kind kind, QWidget *parent);
 
     Kind kind() const { return m_kind; }
-    // Shown as plain text on one line each, control characters made visible.
+    // Shown as device text on one line each (BtDeviceText), each beside
+    // what it is.
     void setDevice(const QString &name, const QString &address);
+    // Who started the request, and what makes the device look like another
+    // (shown as warnings). Changed while open, the window takes no press
+    // for guardMs again.
+    void setNotes(const QString &origin, const QStringList &warnings);
+    QString origin() const;
+    QStringList warnings() const;
     // The digits or the service shown large.
     void setCode(const QString &code);
     // ShowPasskey: how many of the digits the other device has typed.
@@ -65,6 +76,8 @@ public:
 public slots:
     void accept() override;
     void reject() override;
+    // Presses that follow within guardMs go nowhere (BtLastPress).
+    void done(int result) override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -77,15 +90,20 @@ private:
     QLabel *label(const QString &name, const QString &text, double scale = 1.0, bool wrap = true);
     QPushButton *answer(const QString &name, const QString &text, bool accepts);
     void place();
+    void refit();
+    int heightFor(int width, const QRect &area) const;
     void elideName();
 
     Kind m_kind;
     QWidget *m_panel;
     QBoxLayout *m_body;
     QBoxLayout *m_content;
+    QBoxLayout *m_text;
     QWidget *m_answerRow;
     QLabel *m_nameLabel = nullptr;
     QLabel *m_addressLabel = nullptr;
+    QLabel *m_originLabel = nullptr;
+    QLabel *m_warningLabel = nullptr;
     QLabel *m_codeLabel = nullptr;
     QList<QLabel *> m_digits;
     BtKeypad *m_keypad = nullptr;

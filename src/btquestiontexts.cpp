@@ -1,59 +1,94 @@
 #include "btquestiontexts.h"
 
+#include "btdevicetext.h"
+
+#include <QBluetoothUuid>
 #include <QRegularExpression>
 #include <QVector>
 
-QString BtQuestionTexts::visible(const QString &text)
-{
-    QString out;
-    const QVector<uint> codePoints = text.toUcs4();
-    for (const uint c : codePoints) {
-        if (c < 0x20)
-            out += QChar(0x2400 + c); // the control pictures: ␀ ... ␟
-        else if (c == 0x7f)
-            out += QChar(0x2421); // ␡
-        else if (QChar::isPrint(c) && QChar::category(c) != QChar::Separator_Line
-                 && QChar::category(c) != QChar::Separator_Paragraph)
-            out += QString::fromUcs4(&c, 1);
-        else
-            out += QStringLiteral("<U+%1>").arg(QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')));
-    }
-    return out;
-}
+namespace {
+constexpr int maxNameInSentence = 16;
+} // namespace
 
 QString BtQuestionTexts::serviceName(const QString &uuid)
 {
+    // The services a device commonly asks for, by their 16-bit number in
+    // Bluetooth's base UUID.
     static const struct {
-        const char *shortUuid;
+        quint16 number;
         const char *name;
     } known[] = {
-        {"1105", QT_TRANSLATE_NOOP("BtQuestionTexts", "file sending (Object Push)")},
-        {"1106", QT_TRANSLATE_NOOP("BtQuestionTexts", "file transfer")},
-        {"1108", QT_TRANSLATE_NOOP("BtQuestionTexts", "headset")},
-        {"110a", QT_TRANSLATE_NOOP("BtQuestionTexts", "audio source")},
-        {"110b", QT_TRANSLATE_NOOP("BtQuestionTexts", "audio sink")},
-        {"110c", QT_TRANSLATE_NOOP("BtQuestionTexts", "remote control target")},
-        {"110d", QT_TRANSLATE_NOOP("BtQuestionTexts", "audio streaming (A2DP)")},
-        {"110e", QT_TRANSLATE_NOOP("BtQuestionTexts", "remote control")},
-        {"1112", QT_TRANSLATE_NOOP("BtQuestionTexts", "headset gateway")},
-        {"1115", QT_TRANSLATE_NOOP("BtQuestionTexts", "network access (PANU)")},
-        {"1116", QT_TRANSLATE_NOOP("BtQuestionTexts", "network access (NAP)")},
-        {"111e", QT_TRANSLATE_NOOP("BtQuestionTexts", "hands-free")},
-        {"111f", QT_TRANSLATE_NOOP("BtQuestionTexts", "hands-free gateway")},
-        {"1124", QT_TRANSLATE_NOOP("BtQuestionTexts", "keyboard, mouse or other input device (HID)")},
-        {"112f", QT_TRANSLATE_NOOP("BtQuestionTexts", "phone book access")},
-        {"1132", QT_TRANSLATE_NOOP("BtQuestionTexts", "message access")},
+        {0x1101, QT_TRANSLATE_NOOP("BtQuestionTexts", "serial port")},
+        {0x1102, QT_TRANSLATE_NOOP("BtQuestionTexts", "network access (LAN)")},
+        {0x1103, QT_TRANSLATE_NOOP("BtQuestionTexts", "dial-up networking")},
+        {0x1104, QT_TRANSLATE_NOOP("BtQuestionTexts", "contacts and calendar sync")},
+        {0x1105, QT_TRANSLATE_NOOP("BtQuestionTexts", "file sending (Object Push)")},
+        {0x1106, QT_TRANSLATE_NOOP("BtQuestionTexts", "file transfer")},
+        {0x1108, QT_TRANSLATE_NOOP("BtQuestionTexts", "headset")},
+        {0x1109, QT_TRANSLATE_NOOP("BtQuestionTexts", "cordless telephone")},
+        {0x110a, QT_TRANSLATE_NOOP("BtQuestionTexts", "audio source")},
+        {0x110b, QT_TRANSLATE_NOOP("BtQuestionTexts", "audio sink")},
+        {0x110c, QT_TRANSLATE_NOOP("BtQuestionTexts", "remote control target")},
+        {0x110d, QT_TRANSLATE_NOOP("BtQuestionTexts", "audio streaming (A2DP)")},
+        {0x110e, QT_TRANSLATE_NOOP("BtQuestionTexts", "remote control")},
+        {0x110f, QT_TRANSLATE_NOOP("BtQuestionTexts", "remote control")},
+        {0x1110, QT_TRANSLATE_NOOP("BtQuestionTexts", "intercom")},
+        {0x1111, QT_TRANSLATE_NOOP("BtQuestionTexts", "fax")},
+        {0x1112, QT_TRANSLATE_NOOP("BtQuestionTexts", "headset gateway")},
+        {0x1115, QT_TRANSLATE_NOOP("BtQuestionTexts", "network access (PANU)")},
+        {0x1116, QT_TRANSLATE_NOOP("BtQuestionTexts", "network access (NAP)")},
+        {0x1117, QT_TRANSLATE_NOOP("BtQuestionTexts", "network access (GN)")},
+        {0x1118, QT_TRANSLATE_NOOP("BtQuestionTexts", "printing")},
+        {0x1119, QT_TRANSLATE_NOOP("BtQuestionTexts", "printing")},
+        {0x111a, QT_TRANSLATE_NOOP("BtQuestionTexts", "pictures (imaging)")},
+        {0x111b, QT_TRANSLATE_NOOP("BtQuestionTexts", "pictures (imaging)")},
+        {0x111c, QT_TRANSLATE_NOOP("BtQuestionTexts", "pictures (imaging)")},
+        {0x111d, QT_TRANSLATE_NOOP("BtQuestionTexts", "pictures (imaging)")},
+        {0x111e, QT_TRANSLATE_NOOP("BtQuestionTexts", "hands-free")},
+        {0x111f, QT_TRANSLATE_NOOP("BtQuestionTexts", "hands-free gateway")},
+        {0x1120, QT_TRANSLATE_NOOP("BtQuestionTexts", "printing")},
+        {0x1121, QT_TRANSLATE_NOOP("BtQuestionTexts", "printing")},
+        {0x1122, QT_TRANSLATE_NOOP("BtQuestionTexts", "printing")},
+        {0x1123, QT_TRANSLATE_NOOP("BtQuestionTexts", "printing")},
+        {0x1124, QT_TRANSLATE_NOOP("BtQuestionTexts", "keyboard, mouse or other input device (HID)")},
+        {0x1125, QT_TRANSLATE_NOOP("BtQuestionTexts", "printing")},
+        {0x1126, QT_TRANSLATE_NOOP("BtQuestionTexts", "printing")},
+        {0x1127, QT_TRANSLATE_NOOP("BtQuestionTexts", "printing")},
+        {0x112d, QT_TRANSLATE_NOOP("BtQuestionTexts", "SIM card access")},
+        {0x112e, QT_TRANSLATE_NOOP("BtQuestionTexts", "phone book access")},
+        {0x112f, QT_TRANSLATE_NOOP("BtQuestionTexts", "phone book access")},
+        {0x1130, QT_TRANSLATE_NOOP("BtQuestionTexts", "phone book access")},
+        {0x1131, QT_TRANSLATE_NOOP("BtQuestionTexts", "headset")},
+        {0x1132, QT_TRANSLATE_NOOP("BtQuestionTexts", "message access")},
+        {0x1133, QT_TRANSLATE_NOOP("BtQuestionTexts", "message access")},
+        {0x1134, QT_TRANSLATE_NOOP("BtQuestionTexts", "message access")},
+        {0x1135, QT_TRANSLATE_NOOP("BtQuestionTexts", "location (GNSS)")},
+        {0x1136, QT_TRANSLATE_NOOP("BtQuestionTexts", "location (GNSS)")},
+        {0x1200, QT_TRANSLATE_NOOP("BtQuestionTexts", "device information")},
+        {0x1303, QT_TRANSLATE_NOOP("BtQuestionTexts", "video")},
+        {0x1304, QT_TRANSLATE_NOOP("BtQuestionTexts", "video")},
+        {0x1305, QT_TRANSLATE_NOOP("BtQuestionTexts", "video")},
+        {0x1400, QT_TRANSLATE_NOOP("BtQuestionTexts", "health device")},
+        {0x1401, QT_TRANSLATE_NOOP("BtQuestionTexts", "health device")},
+        {0x1402, QT_TRANSLATE_NOOP("BtQuestionTexts", "health device")},
+        {0x1800, QT_TRANSLATE_NOOP("BtQuestionTexts", "device information")},
+        {0x1801, QT_TRANSLATE_NOOP("BtQuestionTexts", "device information")},
+        {0x180a, QT_TRANSLATE_NOOP("BtQuestionTexts", "device information")},
+        {0x180d, QT_TRANSLATE_NOOP("BtQuestionTexts", "heart rate")},
+        {0x180f, QT_TRANSLATE_NOOP("BtQuestionTexts", "battery level")},
+        {0x1812, QT_TRANSLATE_NOOP("BtQuestionTexts", "keyboard, mouse or other input device (HID over Bluetooth LE)")},
+        {0x1813, QT_TRANSLATE_NOOP("BtQuestionTexts", "scan parameters")},
     };
-    const QString lower = uuid.toLower();
-    if (lower.size() == 36 && lower.startsWith(QLatin1String("0000"))
-        && lower.endsWith(QLatin1String("-0000-1000-8000-00805f9b34fb"))) {
-        const QString shortUuid = lower.mid(4, 4);
-        for (const auto &entry : known) {
-            if (shortUuid == QLatin1String(entry.shortUuid))
-                return tr(entry.name);
-        }
+    bool isShort = false;
+    const quint16 number = QBluetoothUuid(uuid).toUInt16(&isShort);
+    if (!isShort)
+        return QString();
+    for (const auto &entry : known) {
+        if (entry.number == number)
+            return tr(entry.name);
     }
-    return QString();
+    // Qt's own table has the rest of the assigned numbers, in English.
+    return QBluetoothUuid::serviceClassToString(QBluetoothUuid::ServiceClassUuid(number));
 }
 
 QString BtQuestionTexts::service(const QString &uuid)
@@ -96,6 +131,65 @@ QString BtQuestionTexts::hint(BtQuestion::Kind kind)
     case BtQuestion::Unavailable: return tr("Bluetooth cannot ask you about a pairing yet. Try again in a moment.");
     default: return QString();
     }
+}
+
+QString BtQuestionTexts::nameCaption() { return tr("Name:"); }
+QString BtQuestionTexts::addressCaption() { return tr("Address:"); }
+
+QString BtQuestionTexts::device(const QString &name, const QString &address)
+{
+    // In a sentence a name is cut short: one of 248 bytes would fill the
+    // window, and a word that long cannot be wrapped.
+    QString shown = BtDeviceText::name(name);
+    if (shown.size() > maxNameInSentence) {
+        int cut = maxNameInSentence - 1;
+        if (shown.at(cut).isLowSurrogate())
+            --cut;
+        shown = shown.left(cut) + QChar(0x2026);
+    }
+    return tr("%1 (%2)").arg(BtDeviceText::isolated(shown), BtDeviceText::address(address));
+}
+
+QString BtQuestionTexts::startedHere()
+{
+    return tr("You started this pairing on this screen.");
+}
+
+QString BtQuestionTexts::startedThere()
+{
+    return tr("The device started this pairing itself. Nobody chose it on this screen.");
+}
+
+QString BtQuestionTexts::notTheChosenDevice(const QString &chosenName, const QString &chosenAddress)
+{
+    return tr("Not the device you chose (%1): this one started a pairing itself.")
+        .arg(device(chosenName, chosenAddress));
+}
+
+QString BtQuestionTexts::looksLike(const QString &pairedName, const QString &pairedAddress)
+{
+    return tr("Careful: its name looks like that of %1, a paired device.")
+        .arg(device(pairedName, pairedAddress));
+}
+
+QString BtQuestionTexts::looksLikeAddress(const QString &ownAddress)
+{
+    return tr("Careful: its name looks like an address. Its own address is %1.").arg(BtDeviceText::address(ownAddress));
+}
+
+QString BtQuestionTexts::holdsAddressOf(const QString &pairedName, const QString &pairedAddress)
+{
+    return tr("Careful: its name is the address of %1, a paired device.").arg(device(pairedName, pairedAddress));
+}
+
+QString BtQuestionTexts::notPaired()
+{
+    return tr("This device is not paired with this screen.");
+}
+
+QString BtQuestionTexts::notTrusted()
+{
+    return tr("This device is paired, but not trusted.");
 }
 
 QString BtQuestionTexts::yes() { return tr("Yes"); }

@@ -6,20 +6,16 @@
 #include <QCoreApplication>
 #include <QString>
 
-// The words of the agent's questions, and the forms in which text from a
-// remote device may be shown.
+// The words of the agent's questions. Text from a remote device goes into
+// them as device text (BtDeviceText).
 class BtQuestionTexts
 {
     Q_DECLARE_TR_FUNCTIONS(BtQuestionTexts)
 
 public:
-    // The text as one line of plain characters: every control, format or
-    // line-breaking character is shown as a visible sign or as <U+XXXX>, so
-    // that a name can neither break lines nor reorder or hide what follows.
-    static QString visible(const QString &text);
-
     // A readable name for a Bluetooth service UUID ("audio streaming
-    // (A2DP)"), or an empty text for a service that has none here.
+    // (A2DP)"), or an empty text for a service that has none here or in
+    // Qt's table.
     static QString serviceName(const QString &uuid);
     // What the service question shows: the readable name with the UUID, or
     // the UUID alone, or "an unknown service" for anything that is no UUID.
@@ -32,6 +28,23 @@ public:
     // answer it (empty where none is needed).
     static QString heading(BtQuestion::Kind kind);
     static QString hint(BtQuestion::Kind kind);
+
+    static QString nameCaption();
+    static QString addressCaption();
+    // "name (address)", each as device text.
+    static QString device(const QString &name, const QString &address);
+
+    // Who started the request.
+    static QString startedHere();
+    static QString startedThere();
+    static QString notTheChosenDevice(const QString &chosenName, const QString &chosenAddress);
+    // Warnings: a lookalike of a paired device, a name like an address, a
+    // service asked for by a device not paired or not trusted.
+    static QString looksLike(const QString &pairedName, const QString &pairedAddress);
+    static QString looksLikeAddress(const QString &ownAddress);
+    static QString holdsAddressOf(const QString &pairedName, const QString &pairedAddress);
+    static QString notPaired();
+    static QString notTrusted();
 
     static QString yes();
     static QString no();

@@ -5,6 +5,7 @@
 #include "btagent.h"
 #include "btavailability.h"
 #include "btbluetooththread.h"
+#include "btdevicetext.h"
 #include "btentrydelegate.h"
 #include "btentrytexts.h"
 #include "btlabelelision.h"
@@ -109,6 +110,10 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     // Every question BlueZ asks goes to the person at the screen, through
     // the program's own agent; bluetoothctl runs without one.
     m_agent = new BtAgent(this, questionTimeoutMs);
+    // Its questions tell a lookalike of a paired device from the real one.
+    m_agent->questions()->setPairedDevices([this] {
+        return m_pairingStatus ? m_pairingStatus->pairedDevices(m_adapterAddress) : QList<QBluetoothDeviceInfo>();
+    });
     m_btProcess = new BtProcess(this, toolProgram, toolRestartTiming, BtProcess::StartLater);
     connect(m_btProcess, SIGNAL(connectFailed(QString)), m_status, SLOT(connectFailed(QString)));
 
@@ -371,6 +376,7 @@ void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
         return;
 
     QMenu menu(this);
+    menu.setTitle(BtDeviceText::accessibleEntry(qListWidgetItem->text()));
     QAction *pairAction = menu.addAction(tr("Pair"));
     QAction *removePairAction = menu.addAction(tr("Remove Pairing"));
 
@@ -439,12 +445,15 @@ void BtScannerDialog::onLocalDeviceError(QBluetoothLocalDevice::Error error)
 {
     qDebug() << Q_FUNC_INFO << error;
     m_status->localDeviceError(error);
+    if (error == QBluetoothLocalDevice::PairingError)
+        m_agent->questions()->screenPairingEnded(QBluetoothAddress());
 }
 
 void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing pairing)
 {
     qDebug() << Q_FUNC_INFO << address.toString() << ", pairing:" << pairing;
     m_status->pairingFinished(address, pairing);
+    m_agent->questions()->screenPairingEnded(address);
 
     if (isPaired(pairing)) {
         const QList<QListWidgetItem *> items = entriesOf(ui->list, address);
@@ -506,6 +515,8 @@ void BtScannerDialog::requestOnAdapter(const QBluetoothAddress &address, const Q
                                        QBluetoothLocalDevice::Pairing pairing)
 {
     m_status->pairingRequested(address, entryText, pairing);
+    if (pairing == QBluetoothLocalDevice::Paired)
+        m_agent->questions()->screenPairingStarted(address, entryText);
     QBluetoothLocalDevice *device = btlocalDevice;
     BtBluetoothThread::post(device, [device, address, pairing] { device->requestPairing(address, pairing); });
 }
@@ -531,6 +542,7 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
         return;
 
     QMenu menu(this);
+    menu.setTitle(BtDeviceText::accessibleEntry(qListWidgetItem->text()));
     QAction *connectAction = menu.addAction(tr("connect"));
     QAction *disconnectAction = menu.addAction(tr("disconnect"));
     QAction *removePairAction = menu.addAction(tr("Remove Pairing"));

@@ -1,5 +1,7 @@
 #include "btstatusarea.h"
 
+#include "btdevicetext.h"
+
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QEvent>
 #include <QFontMetrics>
@@ -153,18 +155,12 @@ void BtStatusArea::showNotice(const QString &text)
 QString BtStatusArea::deviceName(const QString &entryText) const
 {
     const int blank = entryText.indexOf(QLatin1Char(' '));
-    QString name = blank == -1 ? entryText : entryText.mid(blank + 1);
-    // Whatever a remote device calls itself: control characters would break
-    // the line, and a 248-byte name would push the reason out of sight.
-    for (QChar &c : name) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            c = QLatin1Char(' ');
-    }
-    name = name.simplified();
-    if (name.isEmpty())
-        name = blank == -1 ? entryText : entryText.left(blank);
+    // Whatever a remote device calls itself is shown as device text: one
+    // line, nothing invisible, set apart from the sentence around it; a
+    // 248-byte name would push the reason out of sight.
+    const QString name = BtDeviceText::name(blank == -1 ? entryText : entryText.mid(blank + 1));
     const int room = qMax(m_heading->window()->width() / 2, fontMetrics().averageCharWidth() * 12);
-    return fontMetrics().elidedText(name, Qt::ElideMiddle, room);
+    return BtDeviceText::isolated(fontMetrics().elidedText(name, Qt::ElideMiddle, room));
 }
 
 void BtStatusArea::refresh()

@@ -21,6 +21,13 @@ Please try again in a moment.</source>
     </message>
 </context>
 <context>
+    <name>BtDeviceText</name>
+    <message>
+        <source>(no name)</source>
+        <translation>（无名称）</translation>
+    </message>
+</context>
+<context>
     <name>BtEntryDelegate</name>
     <message>
         <source>connected</source>
@@ -168,6 +175,126 @@ Please try again in a moment.</source>
     <message>
         <source>Erase</source>
         <translation>删除</translation>
+    </message>
+    <message>
+        <source>serial port</source>
+        <translation>串口</translation>
+    </message>
+    <message>
+        <source>network access (LAN)</source>
+        <translation>网络访问（LAN）</translation>
+    </message>
+    <message>
+        <source>dial-up networking</source>
+        <translation>拨号上网</translation>
+    </message>
+    <message>
+        <source>contacts and calendar sync</source>
+        <translation>联系人与日历同步</translation>
+    </message>
+    <message>
+        <source>cordless telephone</source>
+        <translation>无绳电话</translation>
+    </message>
+    <message>
+        <source>intercom</source>
+        <translation>对讲</translation>
+    </message>
+    <message>
+        <source>fax</source>
+        <translation>传真</translation>
+    </message>
+    <message>
+        <source>network access (GN)</source>
+        <translation>网络访问（GN）</translation>
+    </message>
+    <message>
+        <source>printing</source>
+        <translation>打印</translation>
+    </message>
+    <message>
+        <source>pictures (imaging)</source>
+        <translation>图片（成像）</translation>
+    </message>
+    <message>
+        <source>SIM card access</source>
+        <translation>SIM 卡访问</translation>
+    </message>
+    <message>
+        <source>location (GNSS)</source>
+        <translation>位置（GNSS）</translation>
+    </message>
+    <message>
+        <source>device information</source>
+        <translation>设备信息</translation>
+    </message>
+    <message>
+        <source>video</source>
+        <translation>视频</translation>
+    </message>
+    <message>
+        <source>health device</source>
+        <translation>健康设备</translation>
+    </message>
+    <message>
+        <source>heart rate</source>
+        <translation>心率</translation>
+    </message>
+    <message>
+        <source>battery level</source>
+        <translation>电池电量</translation>
+    </message>
+    <message>
+        <source>keyboard, mouse or other input device (HID over Bluetooth LE)</source>
+        <translation>键盘、鼠标或其他输入设备（低功耗蓝牙 HID）</translation>
+    </message>
+    <message>
+        <source>scan parameters</source>
+        <translation>扫描参数</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>名称：</translation>
+    </message>
+    <message>
+        <source>Address:</source>
+        <translation>地址：</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>You started this pairing on this screen.</source>
+        <translation>此配对是您在本屏幕上发起的。</translation>
+    </message>
+    <message>
+        <source>The device started this pairing itself. Nobody chose it on this screen.</source>
+        <translation>此配对由该设备自行发起，并非在本屏幕上选择的。</translation>
+    </message>
+    <message>
+        <source>Not the device you chose (%1): this one started a pairing itself.</source>
+        <translation>这不是您选择的设备（%1）：此设备自行发起了配对。</translation>
+    </message>
+    <message>
+        <source>Careful: its name looks like that of %1, a paired device.</source>
+        <translation>注意：它的名称与已配对设备 %1 的名称相似。</translation>
+    </message>
+    <message>
+        <source>Careful: its name looks like an address. Its own address is %1.</source>
+        <translation>注意：它的名称看起来像一个地址。它自己的地址是 %1。</translation>
+    </message>
+    <message>
+        <source>Careful: its name is the address of %1, a paired device.</source>
+        <translation>注意：它的名称是已配对设备 %1 的地址。</translation>
+    </message>
+    <message>
+        <source>This device is not paired with this screen.</source>
+        <translation>此设备未与本屏幕配对。</translation>
+    </message>
+    <message>
+        <source>This device is paired, but not trusted.</source>
+        <translation>此设备已配对，但不受信任。</translation>
     </message>
 </context>
 <context>

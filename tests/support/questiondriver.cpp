@@ -1,5 +1,6 @@
 #include "questiondriver.h"
 
+#include "btlastpress.h"
 #include "btquestion.h"
 
 #include <QPointer>
@@ -31,6 +32,11 @@ bool press(BtQuestion *question, const QString &button)
         return false;
     auto *target = question->findChild<QPushButton *>(button);
     if (!target || !target->isEnabled())
+        return false;
+    // A question that closed just now over this spot holds presses there
+    // for a moment; a person's next deliberate tap comes later.
+    const QPoint spot = target->mapToGlobal(target->rect().center());
+    if (!QTest::qWaitFor([&] { return !BtLastPress::holdsPressAt(spot); }, 5000) || !guard)
         return false;
     QTest::mouseClick(target, Qt::LeftButton);
     return true;

@@ -12,7 +12,8 @@ class QObject;
 BtQuestion *openQuestion(const QObject &owner);
 // Waits for a visible question window.
 BtQuestion *waitForQuestion(const QObject &owner, int timeoutMs = 15000);
-// Waits until the window takes presses, then clicks the button with this
+// Waits until the window takes presses (and no question closed over the
+// button's spot holds them), then clicks the button with this
 // object name ("yes", "no", "ok", "cancel", "close", "digit4", "erase").
 bool press(BtQuestion *question, const QString &button);
 // Types digits on a keypad question (after its guard).

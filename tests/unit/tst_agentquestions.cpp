@@ -5,11 +5,14 @@
 
 #include "btagentquestions.h"
 #include "btagentrequest.h"
+#include "btlastpress.h"
 #include "btquestion.h"
 #include "btquestiontexts.h"
 #include "questiondriver.h"
 
 #include <QApplication>
+#include <QBluetoothAddress>
+#include <QBluetoothDeviceInfo>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QLabel>
@@ -62,14 +65,16 @@ private:
     }
 
     // Asks and names the device, keeping the reply when the request goes.
-    QPointer<BtAgentRequest> ask(BtAgentQuestions &questions, BtAgentRequest *r, const QString &name = QStringLiteral("My Phone"))
+    QPointer<BtAgentRequest> ask(BtAgentQuestions &questions, BtAgentRequest *r, const QString &name = QStringLiteral("My Phone"),
+                                 const QString &address = QStringLiteral("11:22:33:44:55:66"), bool paired = false,
+                                 bool trusted = false)
     {
         QPointer<BtAgentRequest> guard = r;
         const QString tag = r->objectName();
         connect(r, &BtAgentRequest::settled, this, [this, tag](const QDBusMessage &reply) { m_replies.insert(tag, reply); });
         questions.ask(r);
         if (guard)
-            questions.showDevice(r, name, QStringLiteral("11:22:33:44:55:66"));
+            questions.showDevice(r, name, address, paired, trusted);
         return guard;
     }
 
@@ -306,7 +311,16 @@ private slots:
         QApplication::setFont(font);
         QWidget parent;
         BtQuestion question(BtQuestion::Kind(kind), &parent);
-        question.setDevice(QString(248, QLatin1Char('W')), QStringLiteral("11:22:33:44:55:66"));
+        const QString longName(248, QLatin1Char('W'));
+        question.setDevice(longName, QStringLiteral("11:22:33:44:55:66"));
+        // With the most notes it may carry: who started it and a lookalike
+        // warning, or for a service the warning and its pairing.
+        const QString other = QStringLiteral("Kitchen Speaker");
+        const QString lookalike = BtQuestionTexts::holdsAddressOf(other, QStringLiteral("22:33:44:55:66:77"));
+        if (kind == BtQuestion::Service)
+            question.setNotes(QString(), {lookalike, BtQuestionTexts::notPaired()});
+        else
+            question.setNotes(BtQuestionTexts::notTheChosenDevice(other, QStringLiteral("22:33:44:55:66:77")), {lookalike});
         question.setCode(kind == BtQuestion::Service ? BtQuestionTexts::service(QStringLiteral("00001124-0000-1000-8000-00805f9b34fb"))
                                                      : QStringLiteral("123456"));
         question.open();
@@ -378,6 +392,297 @@ private slots:
         QTest::keyClick(question, Qt::Key_Escape);
         QTRY_VERIFY(!r);
         QCOMPARE(replyOf("r"), QString::fromLatin1(BtAgentRequest::rejected));
+    }
+
+    // --- who asked, and lookalikes --------------------------------------------
+
+    // Each question says whether this screen started the pairing; a
+    // request from another device than the one just chosen says so.
+    void questionSaysWhoStartedIt_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("chosen"); // the screen's pairing: an entry text, or none
+        QTest::addColumn<QString>("origin");
+        const QString phoneEntry = QStringLiteral("11:22:33:44:55:66 My Phone");
+        const QString speakerEntry = QStringLiteral("22:33:44:55:66:77 Speaker");
+        const QString here = BtQuestionTexts::startedHere();
+        const QString there = BtQuestionTexts::startedThere();
+        const QString notChosen = BtQuestionTexts::notTheChosenDevice(QStringLiteral("Speaker"), QStringLiteral("22:33:44:55:66:77"));
+        QTest::newRow("confirmation, nothing chosen") << int(BtAgentRequest::Confirmation) << QString() << there;
+        QTest::newRow("confirmation, this device chosen") << int(BtAgentRequest::Confirmation) << phoneEntry << here;
+        QTest::newRow("confirmation, another device chosen") << int(BtAgentRequest::Confirmation) << speakerEntry << notChosen;
+        QTest::newRow("authorization, another device chosen") << int(BtAgentRequest::Authorization) << speakerEntry << notChosen;
+        QTest::newRow("PIN, this device chosen") << int(BtAgentRequest::PinCode) << phoneEntry << here;
+        QTest::newRow("passkey, nothing chosen") << int(BtAgentRequest::Passkey) << QString() << there;
+        QTest::newRow("passkey shown, another device chosen") << int(BtAgentRequest::ShowPasskey) << speakerEntry << notChosen;
+        QTest::newRow("PIN shown, this device chosen") << int(BtAgentRequest::ShowPinCode) << phoneEntry << here;
+        // A service is always the connecting device's asking.
+        QTest::newRow("service, another device chosen") << int(BtAgentRequest::Service) << speakerEntry << QString();
+    }
+
+    void questionSaysWhoStartedIt()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, chosen);
+        QFETCH(QString, origin);
+        BtAgentQuestions questions(m_window.get());
+        if (!chosen.isEmpty())
+            questions.screenPairingStarted(QBluetoothAddress(chosen.left(17)), chosen);
+        ask(questions, request(BtAgentRequest::Kind(kind), phonePath, "r"));
+        BtQuestion *question = waitForQuestion(*m_window);
+        QVERIFY(question);
+        QCOMPARE(question->origin(), origin);
+        auto *label = question->findChild<QLabel *>(QStringLiteral("origin"));
+        QVERIFY(label);
+        QCOMPARE(label->isVisible(), !origin.isEmpty());
+        // Once that pairing has ended, a new request is the device's own.
+        if (!chosen.isEmpty()) {
+            questions.screenPairingEnded(QBluetoothAddress(chosen.left(17)));
+            questions.cancel();
+            ask(questions, request(BtAgentRequest::Kind(kind), phonePath, "later"));
+            BtQuestion *later = waitForQuestion(*m_window);
+            QVERIFY(later && later != question);
+            QCOMPARE(later->origin(), kind == BtAgentRequest::Service ? QString() : BtQuestionTexts::startedThere());
+        }
+    }
+
+    // The twin: its question is open when the user chooses the real device.
+    // It says at once that it is not the chosen one, takes no press again
+    // until that can be read, and keeps its answers where they were.
+    void openQuestionTurnsWhenAnotherDeviceIsChosen()
+    {
+        BtAgentQuestions questions(m_window.get());
+        QPointer<BtAgentRequest> twin = ask(questions, request(BtAgentRequest::Confirmation, phonePath, "twin"), "Phone");
+        BtQuestion *question = waitForQuestion(*m_window);
+        QVERIFY(question);
+        QCOMPARE(question->origin(), BtQuestionTexts::startedThere());
+        QTRY_VERIFY(!question->isGuarded());
+        auto *yes = question->findChild<QPushButton *>(QStringLiteral("yes"));
+        const QPoint before = yes->mapToGlobal(QPoint(0, 0));
+
+        questions.screenPairingStarted(QBluetoothAddress(QStringLiteral("22:33:44:55:66:77")),
+                                       QStringLiteral("22:33:44:55:66:77 Phone"));
+        QCOMPARE(question->origin(),
+                 BtQuestionTexts::notTheChosenDevice(QStringLiteral("Phone"), QStringLiteral("22:33:44:55:66:77")));
+        QVERIFY(question->isGuarded());
+        QVERIFY(!yes->isEnabled());
+        QCOMPARE(yes->mapToGlobal(QPoint(0, 0)), before);
+        QVERIFY(press(question, "no"));
+        QTRY_VERIFY(!twin);
+        QCOMPARE(replyOf("twin"), QString::fromLatin1(BtAgentRequest::rejected));
+    }
+
+    // A name like that of a paired device at another address, or like an
+    // address, is warned of, naming the paired device.
+    void lookalikesAreWarnedOf_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("warnings");
+        const QString kitchen = QStringLiteral("Kitchen Speaker");
+        const QString kitchenAddress = QStringLiteral("00:1A:7D:DA:71:13");
+        const QString attacker = QStringLiteral("5C:F3:70:8B:12:9A");
+        const QString likeKitchen = BtQuestionTexts::looksLike(kitchen, kitchenAddress);
+        QTest::newRow("the same name") << kitchen << attacker << QStringList{likeKitchen};
+        QTest::newRow("a homoglyph: Cyrillic es") << QString::fromUtf8("Kit\xd1\x81hen Speaker") << attacker
+                                                  << QStringList{likeKitchen};
+        QTest::newRow("a hidden space inside") << QString::fromUtf8("Kitchen\xe2\x80\x8b Speaker") << attacker
+                                               << QStringList{likeKitchen};
+        QTest::newRow("the paired device itself") << kitchen << kitchenAddress << QStringList{};
+        QTest::newRow("the paired device's address as name") << kitchenAddress << attacker
+                                                             << QStringList{BtQuestionTexts::holdsAddressOf(kitchen, kitchenAddress)};
+        QTest::newRow("another address as name") << QStringLiteral("AA:BB:CC:DD:EE:FF") << attacker
+                                                 << QStringList{BtQuestionTexts::looksLikeAddress(attacker)};
+        QTest::newRow("a nameless device called by its own address") << QStringLiteral("5C-F3-70-8B-12-9A") << attacker
+                                                                      << QStringList{};
+        QTest::newRow("a name of its own") << QStringLiteral("Headphones") << attacker << QStringList{};
+        QTest::newRow("blank like a blank paired name") << QStringLiteral("  ") << attacker << QStringList{};
+    }
+
+    void lookalikesAreWarnedOf()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, address);
+        QFETCH(QStringList, warnings);
+        BtAgentQuestions questions(m_window.get());
+        questions.setPairedDevices([] {
+            return QList<QBluetoothDeviceInfo>{
+                QBluetoothDeviceInfo(QBluetoothAddress(QStringLiteral("00:1A:7D:DA:71:13")), QStringLiteral("Kitchen Speaker"), 0),
+                QBluetoothDeviceInfo(QBluetoothAddress(QStringLiteral("00:1A:7D:DA:71:14")), QString(), 0)};
+        });
+        ask(questions, request(BtAgentRequest::Confirmation, phonePath, "r"), name, address);
+        BtQuestion *question = waitForQuestion(*m_window);
+        QVERIFY(question);
+        QCOMPARE(question->warnings(), warnings);
+        auto *label = question->findChild<QLabel *>(QStringLiteral("warning"));
+        QVERIFY(label);
+        QCOMPARE(label->isVisible(), !warnings.isEmpty());
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    // Name and address each beside a caption; a blank name is "(no name)".
+    void nameAndAddressAreLabelled()
+    {
+        BtAgentQuestions questions(m_window.get());
+        ask(questions, request(BtAgentRequest::Confirmation, phonePath, "r"), QString::fromUtf8("\xe3\x85\xa4 "));
+        BtQuestion *question = waitForQuestion(*m_window);
+        QVERIFY(question);
+        QCOMPARE(question->findChild<QLabel *>(QStringLiteral("name"))->text(), QStringLiteral("(no name)"));
+        QCOMPARE(question->findChild<QLabel *>(QStringLiteral("nameCaption"))->text(), BtQuestionTexts::nameCaption());
+        QCOMPARE(question->findChild<QLabel *>(QStringLiteral("address"))->text(), QStringLiteral("11:22:33:44:55:66"));
+        QCOMPARE(question->findChild<QLabel *>(QStringLiteral("addressCaption"))->text(), BtQuestionTexts::addressCaption());
+    }
+
+    // --- services ---------------------------------------------------------------
+
+    void servicesAreNamed_data()
+    {
+        QTest::addColumn<QString>("uuid");
+        QTest::addColumn<QString>("shown"); // a part of what the question shows
+        const auto base = [](const char *number) {
+            return QStringLiteral("0000%1-0000-1000-8000-00805f9b34fb").arg(QLatin1String(number));
+        };
+        QTest::newRow("HID over GATT (HOGP)") << base("1812") << "input device (HID over Bluetooth LE)";
+        QTest::newRow("HID") << base("1124") << "input device (HID)";
+        QTest::newRow("serial port") << base("1101") << "serial port";
+        QTest::newRow("dial-up networking") << base("1103") << "dial-up networking";
+        QTest::newRow("A2DP, upper-case UUID") << base("110D").toUpper() << "audio streaming (A2DP)";
+        QTest::newRow("hands-free (HFP)") << base("111e") << "hands-free";
+        QTest::newRow("headset (HSP)") << base("1108") << "headset";
+        QTest::newRow("remote control (AVRCP)") << base("110e") << "remote control";
+        QTest::newRow("network (PAN)") << base("1116") << "network access (NAP)";
+        QTest::newRow("OBEX Object Push") << base("1105") << "file sending";
+        QTest::newRow("in Qt's table only") << base("1203") << "Generic Audio";
+        QTest::newRow("a vendor's own service: the UUID") << QStringLiteral("6e400001-b5a3-f393-e0a9-e50e24dcca9e")
+                                                          << "6e400001-b5a3-f393-e0a9-e50e24dcca9e";
+        QTest::newRow("no UUID at all") << QStringLiteral("1124\n<b>") << "an unknown service";
+    }
+
+    void servicesAreNamed()
+    {
+        QFETCH(QString, uuid);
+        QFETCH(QString, shown);
+        const QString text = BtQuestionTexts::service(uuid);
+        QVERIFY2(text.contains(shown), qPrintable(text));
+        // The UUID goes with a name, for whoever needs to know exactly.
+        if (!BtQuestionTexts::serviceName(uuid).isEmpty())
+            QVERIFY(text.endsWith(uuid));
+    }
+
+    void serviceQuestionSaysWhetherPairedAndTrusted_data()
+    {
+        QTest::addColumn<bool>("paired");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("not paired") << false << false << QStringList{BtQuestionTexts::notPaired()};
+        QTest::newRow("paired, not trusted") << true << false << QStringList{BtQuestionTexts::notTrusted()};
+        QTest::newRow("paired and trusted") << true << true << QStringList{};
+    }
+
+    void serviceQuestionSaysWhetherPairedAndTrusted()
+    {
+        QFETCH(bool, paired);
+        QFETCH(bool, trusted);
+        QFETCH(QStringList, warnings);
+        BtAgentQuestions questions(m_window.get());
+        BtAgentRequest *r = request(BtAgentRequest::Service, phonePath, "r");
+        r->setText(QStringLiteral("00001812-0000-1000-8000-00805f9b34fb"));
+        ask(questions, r, QStringLiteral("Keyboard"), QStringLiteral("11:22:33:44:55:66"), paired, trusted);
+        BtQuestion *question = waitForQuestion(*m_window);
+        QVERIFY(question);
+        QCOMPARE(question->warnings(), warnings);
+        QVERIFY(question->findChild<QLabel *>(QStringLiteral("code"))->text().contains(QStringLiteral("HID over Bluetooth LE")));
+    }
+
+    // --- bounded ----------------------------------------------------------------
+
+    // One code display per device: a new code replaces the window, more
+    // typed digits update it; another device has one of its own.
+    void oneCodeDisplayPerDevice()
+    {
+        BtAgentQuestions questions(m_window.get());
+        const auto display = [&](BtAgentRequest::Kind kind, const QString &path, quint32 passkey, const QString &pin,
+                                 quint16 entered, const QString &tag) {
+            BtAgentRequest *r = request(kind, path, tag);
+            r->setPasskey(passkey);
+            r->setText(pin);
+            r->setEntered(entered);
+            return ask(questions, r);
+        };
+        const auto digits = [](const BtQuestion *q) {
+            QString out;
+            for (int i = 0; i < 6; ++i)
+                out += q->findChild<QLabel *>(QStringLiteral("digit%1").arg(i))->text();
+            return out;
+        };
+        const auto shown = [&] {
+            QList<BtQuestion *> out;
+            for (BtQuestion *q : questions.windows())
+                if (q->isVisible())
+                    out << q;
+            return out;
+        };
+        QPointer<BtAgentRequest> first = display(BtAgentRequest::ShowPasskey, phonePath, 111111, {}, 0, "first");
+        QVERIFY(waitForQuestion(*m_window));
+        QVERIFY(!display(BtAgentRequest::ShowPasskey, phonePath, 111111, {}, 2, "typed"));
+        QCOMPARE(shown().size(), 1);
+        QCOMPARE(shown().first()->entered(), 2);
+
+        QPointer<BtAgentRequest> second = display(BtAgentRequest::ShowPasskey, phonePath, 222222, {}, 0, "second");
+        QVERIFY(!first && second);
+        QTRY_COMPARE(shown().size(), 1);
+        QCOMPARE(digits(shown().first()), QStringLiteral("222222"));
+        QCOMPARE(shown().first()->entered(), 0);
+
+        QPointer<BtAgentRequest> pin = display(BtAgentRequest::ShowPinCode, phonePath, 0, "8642", 0, "pin");
+        QVERIFY(!second && pin);
+        QTRY_COMPARE(shown().size(), 1);
+        QCOMPARE(shown().first()->kind(), BtQuestion::ShowPinCode);
+
+        QPointer<BtAgentRequest> other = display(BtAgentRequest::ShowPinCode, speakerPath, 0, "1357", 0, "other");
+        QVERIFY(pin && other);
+        QTRY_COMPARE(shown().size(), 2);
+        // A question that awaits an answer is no display: it stays.
+        QPointer<BtAgentRequest> confirmation = ask(questions, request(BtAgentRequest::Confirmation, phonePath, "c"));
+        display(BtAgentRequest::ShowPinCode, phonePath, 0, "9999", 0, "pin again");
+        QVERIFY(confirmation && !pin);
+        QTRY_COMPARE(shown().size(), 3);
+    }
+
+    // The taps after the one that answers a question reach nothing where the
+    // question was, for the guard time; elsewhere, and later, taps count.
+    void tapsAfterAnAnswerDoNotReachTheWindowUnder()
+    {
+        auto *under = new QPushButton(m_window.get());
+        under->setGeometry(m_window->rect());
+        under->show();
+        int clicks = 0;
+        connect(under, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+        BtAgentQuestions questions(m_window.get());
+        QPointer<BtAgentRequest> r = ask(questions, request(BtAgentRequest::Confirmation, phonePath, "r"));
+        BtQuestion *question = waitForQuestion(*m_window);
+        QVERIFY(question);
+        auto *yes = question->findChild<QPushButton *>(QStringLiteral("yes"));
+        const QPoint spot = yes->mapToGlobal(yes->rect().center());
+        QTRY_VERIFY(!question->isGuarded());
+
+        // A triple tap on Yes: the first answers, the other two land on the
+        // window under the closed question.
+        QTest::mouseClick(yes, Qt::LeftButton);
+        QTRY_VERIFY(!r);
+        QCOMPARE(replyOf("r"), QStringLiteral("accepted"));
+        QVERIFY(!question->isVisible());
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(spot));
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(spot + QPoint(3, 2)));
+        QCOMPARE(clicks, 0);
+        // A tap far from it counts (the positive control of the window under).
+        const QPoint far = under->mapFromGlobal(spot) + QPoint(0, spot.y() > m_window->height() / 2 ? -150 : 150);
+        QTest::mouseClick(under, Qt::LeftButton, {}, far);
+        QCOMPARE(clicks, 1);
+        // And after the guard time a tap on the spot counts again.
+        QTRY_VERIFY(!BtLastPress::holdsPressAt(spot));
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(spot));
+        QCOMPARE(clicks, 2);
     }
 };
 

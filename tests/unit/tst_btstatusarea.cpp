@@ -101,8 +101,8 @@ private slots:
             << Steps{{Event::Pair, entry}, {Event::OtherError, {}}} << QStringList{};
         QTest::newRow("an outcome is told once")
             << Steps{{Event::Pair, entry}, {Event::Finished, {}, paired}, {Event::PairingError, {}}} << QStringList{};
-        QTest::newRow("nameless device: its address")
-            << Steps{{Event::Pair, nameless}, {Event::PairingError, {}}} << QStringList{"11:22:33:44:55:66"};
+        QTest::newRow("nameless device: (no name)")
+            << Steps{{Event::Pair, nameless}, {Event::PairingError, {}}} << QStringList{"Could not pair with (no name)."};
         QTest::newRow("connect that did not answer")
             << Steps{{Event::Connect, entry}, {Event::ConnectFailed, "org.bluez.Error.Failed br-connection-page-timeout"}}
             << QStringList{"Could not connect to Kitchen Speaker", "did not answer"};
@@ -115,10 +115,10 @@ private slots:
             << QStringList{"Kitchen Speaker", "offers nothing"};
         QTest::newRow("connect failure nobody asked for: nothing")
             << Steps{{Event::ConnectFailed, "org.bluez.Error.Failed"}} << QStringList{};
-        QTest::newRow("hostile name: control characters taken out")
+        QTest::newRow("hostile name: control characters shown")
             << Steps{{Event::Connect, QStringLiteral("11:22:33:44:55:66 evil\nname\x1b[31m")},
                      {Event::ConnectFailed, "org.bluez.Error.Failed"}}
-            << QStringList{"evil name [31m"};
+            << QStringList{QString::fromUtf8("Could not connect to evil\u240Aname\u241B[31m: ")};
     }
 
     void notices()

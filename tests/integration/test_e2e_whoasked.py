@@ -1,0 +1,148 @@
+'''Who asked, and what a question leaves behind, in the real window.
+
+- A twin named like the phone the user is about to pair starts a pairing of
+  its own first: its question says the device started it; once the user
+  double-clicks the real phone, it says plainly that it is not the device
+  the user chose.
+- A keyboard that is not paired asks for HID over GATT: the service is named
+  and the question says the device is not paired.
+- One device sends display after display: one window shows the newest code.
+- A triple tap on Yes over the paired list: the question is answered, and
+  the taps after the first reach nothing (no device menu opens); a moment
+  later a double-click on that very spot opens the menu.
+'''
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kestrune_harness import Failure, Scenario, Window, check, run, stays, wait_for  # noqa: E402
+
+SCREEN = (800, 480)
+PHONE = '5C:F3:70:8B:12:9A'
+TWIN = '5C:F3:70:8B:66:66'
+KEYBOARD = '5C:F3:70:8B:12:4B'
+HOGP = '00001812-0000-1000-8000-00805f9b34fb'
+PASSKEY = 161803
+
+
+def label_with(w, part):
+    return w.find('label', showing=True, pred=lambda acc: part in (acc.get_name() or ''))
+
+
+def live(w, button):
+    wait_for(lambda: w.has_state(button, 'enabled'), 'the %r button to take presses' % button.get_name())
+
+
+def popup_menu(w):
+    '''The open pop-up menu's geometry, or None; a window that goes while it
+    is looked at (a question just closed) is looked at again.'''
+    for _attempt in range(5):
+        try:
+            return w.popup_menu()
+        except Failure as e:
+            if 'BadWindow' not in str(e):
+                raise
+    return w.popup_menu()
+
+
+def main():
+    with Scenario('whoasked', screen='%dx%dx24' % SCREEN) as w:
+        # Enough paired devices to fill the paired list.
+        paired = ['00:1A:7D:DA:71:%02X' % i for i in range(12)]
+        for i, address in enumerate(paired):
+            w.add_paired(address, 'Speaker %d' % i, connected=False)
+        w.mock('AddDevice', w.adapter, PHONE, 'Phone')
+        w.mock('AddDevice', w.adapter, TWIN, 'Phone')
+        w.mock('AddDevice', w.adapter, KEYBOARD, 'Keyboard')
+        w.mock('SetPairingPasskey', PASSKEY)
+        w.start_program()
+        win = Window(w)
+        wait_for(lambda: str(w.mock('GetDefaultAgent')) == '/org/kestrune/agent', 'the program\'s agent')
+        wait_for(lambda: len(win.paired_texts()) == len(paired), 'the paired devices listed')
+
+        # --- the twin ---------------------------------------------------------
+        w.click(win.button('Scan'))
+        phone = win.wait_entry(win.available, PHONE, 'the real phone found by the scan')
+        # The user's first tap on the phone: the twin's question opens away
+        # from it.
+        w.click(phone)
+        w.mock('AskConfirmation', w.adapter, TWIN)
+        label_with(w, 'started this pairing itself')
+        _text, yes, no = win.question('%06d' % PASSKEY)
+        w.click(phone, count=2)
+        changed = label_with(w, 'Not the device you chose')
+        text = changed.get_name()
+        check('Phone' in text and PHONE in text, 'the twin\'s question does not name the chosen phone: %r' % text)
+        live(w, no)
+        w.click(no)
+        reply = wait_for(lambda: [r for r in w.agent_replies()
+                                  if r.startswith('RequestConfirmation %s' % w.device_path(TWIN))],
+                         'the twin refused')
+        check(reply == ['RequestConfirmation %s %06d refused org.bluez.Error.Rejected' % (w.device_path(TWIN), PASSKEY)],
+              'No gave %r' % reply)
+        wait_for(win.no_question, 'the twin\'s question to close')
+        check(not w.device_prop(TWIN, 'Paired'), 'the twin is paired')
+
+        # --- a service from a device that is not paired ----------------------------
+        w.mock('AskAuthorizeService', w.adapter, KEYBOARD, HOGP)
+        code = label_with(w, 'HID over Bluetooth LE')
+        check(HOGP in code.get_name(), 'the service\'s UUID is not shown: %r' % code.get_name())
+        label_with(w, 'not paired')
+        _text, yes, no = win.question('HID over Bluetooth LE')
+        live(w, no)
+        w.click(no)
+        wait_for(lambda: [r for r in w.agent_replies() if r.startswith('AuthorizeService')], 'the refusal')
+        wait_for(win.no_question, 'the service question to close')
+
+        # --- one display per device ----------------------------------------------
+        for passkey in (111111, 222222, 333333):
+            w.mock('DisplayPasskey', w.adapter, KEYBOARD, passkey, 0)
+        wait_for(lambda: label_with(w, 'Type this passkey'), 'the passkey display')
+        wait_for(lambda: len(w.find_all('push button', 'Close', showing=True)) == 1
+                 and w.find_all('label', '3', showing=True), 'one display, of the newest passkey')
+        stays(lambda: len(w.find_all('push button', 'Close', showing=True)) == 1, 'a second display opened')
+        w.mock('AskDisplayPinCode', w.adapter, KEYBOARD, '8642')
+        wait_for(lambda: label_with(w, '8642'), 'the PIN display')
+        wait_for(lambda: len(w.find_all('push button', 'Close', showing=True)) == 1, 'the passkey display replaced')
+        close = w.find('push button', 'Close', showing=True)
+        live(w, close)
+        w.click(close)
+        wait_for(lambda: not w.find_all('push button', 'Close', showing=True), 'the display to close')
+
+        # --- a triple tap on Yes over the paired list ------------------------------
+        # A press in the lower half puts the next question's answers at the top,
+        # over the paired list.
+        x, y, width, height = w.extents(win.available)
+        w.click_at(x + width // 2, y + height - 5)
+        w.mock('AskConfirmation', w.adapter, KEYBOARD)
+        _text, yes, no = win.question('%06d' % PASSKEY)
+        live(w, yes)
+        # A spot on Yes that lies in the middle of a paired entry.
+        yx, yy, yw, yh = w.extents(yes)
+        spot = None
+        for address in paired:
+            ex, ey, ew, eh = w.extents(w.list_item(win.paired, address))
+            if yy + 2 <= ey + eh // 2 <= yy + yh - 3 and ex <= yx + yw // 2 < ex + ew:
+                spot = (yx + yw // 2, ey + eh // 2)
+                break
+        check(spot is not None, 'Yes at %r lies over no paired entry' % ((yx, yy, yw, yh),))
+        w.click(yes, count=3, where=(spot[0] - yx, spot[1] - yy))
+        reply = wait_for(lambda: [r for r in w.agent_replies()
+                                  if r.startswith('RequestConfirmation %s' % w.device_path(KEYBOARD))],
+                         'the keyboard\'s confirmation answered')
+        check(reply == ['RequestConfirmation %s %06d accepted' % (w.device_path(KEYBOARD), PASSKEY)],
+              'Yes gave %r' % reply)
+        stays(lambda: popup_menu(w) is None, 'the taps after Yes opened a device menu')
+        # The positive control: the spot is a paired entry whose double-click
+        # opens its menu.
+        w.click_at(spot[0], spot[1], count=2)
+        wait_for(lambda: popup_menu(w), 'the menu of the entry under the spot')
+        w.xdotool('key', 'Escape')
+        wait_for(lambda: popup_menu(w) is None, 'the menu to close')
+
+        win.quit(codes=['%06d' % PASSKEY, '8642'])
+
+
+if __name__ == '__main__':
+    run(main)
