@@ -74,6 +74,10 @@ bool BtAgentQuestions::ask(BtAgentRequest *request)
             }
         }
     }
+    connect(request, &BtAgentRequest::settled, this, [this, request](const QDBusMessage &reply) {
+        if (reply.type() != QDBusMessage::InvalidMessage)
+            emit requestAnswered(request->devicePath(), reply.type() != QDBusMessage::ErrorMessage);
+    });
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, SIGNAL(timeout()), this, SLOT(timedOut()));

@@ -57,6 +57,11 @@ public:
     int timeoutMs() const { return m_timeoutMs; }
     QList<BtQuestion *> windows() const;
 
+signals:
+    // Once for every request that is answered or refused (not for one that
+    // BlueZ canceled): accepted for Yes, OK, or a PIN or passkey sent.
+    void requestAnswered(const QString &devicePath, bool accepted);
+
 private slots:
     void windowFinished(int result);
     void timedOut();
