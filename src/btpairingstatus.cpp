@@ -156,6 +156,11 @@ bool BtPairingStatus::device(const QBluetoothAddress &adapter, const QBluetoothA
     return false;
 }
 
+bool BtPairingStatus::hasAdapter(const QBluetoothAddress &adapter) const
+{
+    return m_filled && !adapter.isNull() && !m_adapters.key(adapter).isEmpty();
+}
+
 QBluetoothAddress BtPairingStatus::addressOf(const QString &path) const
 {
     const auto it = m_devices.constFind(path);

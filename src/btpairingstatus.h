@@ -78,6 +78,8 @@ public:
     bool device(const QString &path, DeviceState *state);
     // The object of this address on this adapter, if the copy holds one.
     bool device(const QBluetoothAddress &adapter, const QBluetoothAddress &address, DeviceState *state);
+    // The copy holds this adapter's object.
+    bool hasAdapter(const QBluetoothAddress &adapter) const;
     // The address of a device object, from the copy or else from BlueZ's
     // naming of device paths (".../dev_AA_BB_CC_DD_EE_FF").
     QBluetoothAddress addressOf(const QString &path) const;

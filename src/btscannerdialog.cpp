@@ -821,9 +821,12 @@ void BtScannerDialog::followBluez(const QBluetoothAddress &address)
 // A copy made afresh (bluetoothd started again, the adapter back): the
 // entries the window made for devices BlueZ no longer holds go, and so do
 // paired entries of devices no longer paired. The paired ones are listed
-// next.
+// next. A bluetoothd that has not brought the adapter yet says nothing of
+// its devices: they are followed as it brings them.
 void BtScannerDialog::reconcile()
 {
+    if (!m_pairingStatus || !m_pairingStatus->hasAdapter(m_adapterAddress))
+        return;
     QList<QBluetoothAddress> addresses;
     for (const QListWidget *list : {ui->pairedList, ui->list}) {
         for (int row = 0; row < list->count(); ++row) {

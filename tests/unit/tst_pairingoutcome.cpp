@@ -79,7 +79,7 @@ private slots:
             << QStringList{a + " Phone"} << QStringList{a + " Phone <black>"} << QStringList{pd(a, "Paired")};
 
         QTest::newRow("two available entries of one device are both copied, once")
-            << ListSteps{device(a, "Phone"), open(), scan(), readd(a, "Phone 2"), pairByUser(a), finished(a, Paired)}
+            << ListSteps{device(a, "Phone"), open(), scan(), report(a, "Phone 2"), pairByUser(a), finished(a, Paired)}
             << QStringList{a + " Phone", a + " Phone 2"} << QStringList{a + " Phone", a + " Phone 2"}
             << QStringList{pd(a, "Paired"), quoted(a + " Phone"), quoted(a + " Phone 2"), pd(a, "Paired")};
 
@@ -197,15 +197,15 @@ private slots:
         // bluetoothctl's own output is logged too; pairingDone's messages come together.
         QCOMPARE(fromFirstOutcome(log.messages()).mid(0, 2), (QStringList{pd(a, "Paired"), quoted(a + " Phone")}));
 
-        // BlueZ tells no one when another client removes a device: Qt emits
-        // pairingFinished(Unpaired) only for its own request, which the
-        // paired entry's menu makes.
+        // Qt removes the device from BlueZ; its pairingFinished(Unpaired)
+        // takes the paired entry out, and the available one goes with the
+        // device object BlueZ dropped.
         log.clear();
         MenuChooser chooser(QStringLiteral("Remove Pairing"));
         doubleClick(paired, paired->item(0));
         QTRY_VERIFY(chooser.chosen());
         QTRY_COMPARE(paired->count(), 0);
-        QCOMPARE(rendered(list), QStringList{a + " Phone"});
+        QTRY_COMPARE(rendered(list), QStringList{});
         QCOMPARE(fromFirstOutcome(log.messages()).mid(0, 2), (QStringList{pd(a, "Unpaired"), quoted(a + " Phone")}));
         QVERIFY(!sim.deviceProperty(a, QStringLiteral("Address")).isValid());
     }
