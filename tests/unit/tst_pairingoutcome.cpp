@@ -1,4 +1,5 @@
 #include "btquestion.h"
+#include "btstatusarea.h"
 #include "listscenario.h"
 #include "logcapture.h"
 #include "questiondriver.h"
@@ -36,6 +37,13 @@ QStringList fromFirstOutcome(const QStringList &messages)
     return {};
 }
 
+
+enum How { OtherProgram, RemoteYes, RemoteNo, OwnYes };
+
+BtStatusArea *statusArea(QWidget *dialog)
+{
+    return dialog->findChild<BtStatusArea *>(QStringLiteral("statusArea"));
+}
 
 } // namespace
 
@@ -152,6 +160,125 @@ private slots:
         // Only the available list is ever clicked here.
         QCOMPARE(w.paired()->currentItem(), nullptr);
         QCOMPARE(w.paired()->selectedItems().size(), 0);
+    }
+
+    // Paired Devices follows BlueZ's Paired, whoever paired: this screen,
+    // the remote side through the program's agent, or another program on
+    // this machine, which the notice names.
+    void pairedWhoeverPaired_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<bool>("scanned");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("notice"); // empty: none
+
+        const QString elsewhere = QStringLiteral("Phone was paired by another program, not through this screen.");
+        QTest::newRow("another program, the device listed by a scan: copied, and told")
+            << int(OtherProgram) << true << true << elsewhere;
+        QTest::newRow("another program, never scanned: listed under BlueZ's name, and told")
+            << int(OtherProgram) << false << true << elsewhere;
+        QTest::newRow("the remote side started it, Yes here: listed, nothing told")
+            << int(RemoteYes) << false << true << QString();
+        QTest::newRow("the remote side started it, No here: not listed, nothing told")
+            << int(RemoteNo) << false << false << QString();
+        QTest::newRow("this screen's pairing: listed, nothing told")
+            << int(OwnYes) << true << true << QString();
+    }
+
+    void pairedWhoeverPaired()
+    {
+        QFETCH(int, how);
+        QFETCH(bool, scanned);
+        QFETCH(bool, listed);
+        QFETCH(QString, notice);
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+
+        DialogWorld world;
+        QVERIFY(world.start({{a, QStringLiteral("Phone")}}, ScriptedTool::program()));
+        QVERIFY(world.waitForPairingStatus());
+        BtScannerDialog &dialog = *world.dialog;
+        BtStatusArea *area = statusArea(&dialog);
+        if (scanned) {
+            clickScan(&dialog);
+            QTRY_COMPARE(rendered(world.available()), QStringList{a + " Phone"});
+        }
+        switch (how) {
+        case OtherProgram:
+            world.sim.pairDevice(a);
+            break;
+        case RemoteYes:
+        case RemoteNo: {
+            world.sim.askConfirmation(a);
+            BtQuestion *question = waitForQuestion(dialog);
+            QVERIFY(question);
+            QVERIFY(press(question, how == RemoteYes ? QStringLiteral("yes") : QStringLiteral("no")));
+            break;
+        }
+        case OwnYes: {
+            doubleClick(world.available(), world.available()->item(0));
+            BtQuestion *question = waitForQuestion(dialog);
+            QVERIFY(question);
+            QVERIFY(press(question, QStringLiteral("yes")));
+            break;
+        }
+        }
+        QTRY_COMPARE(world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool(), listed);
+        if (listed) {
+            QTRY_COMPARE(rendered(world.paired()), QStringList{a + " Phone"});
+        } else {
+            QTRY_VERIFY(!world.sim.agentReplies().filter(QStringLiteral("refused")).isEmpty());
+            QTest::qWait(300);
+            QCOMPARE(rendered(world.paired()), QStringList{});
+        }
+        // What BlueZ announced meanwhile has been handled.
+        QTest::qWait(200);
+        QCOMPARE(area->notice(), notice);
+        QCOMPARE(rendered(world.available()), scanned ? QStringList{a + " Phone"} : QStringList{});
+    }
+
+    // The user's own No to this screen's pairing is told as such, whatever
+    // error BlueZ then ends Pair with (Qt reports AuthenticationCanceled
+    // with no signal at all).
+    void ownNoIsDeclined_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("qtReports");
+        QTest::newRow("AuthenticationRejected (the simulation's default)")
+            << QStringLiteral("org.bluez.Error.AuthenticationRejected") << true;
+        QTest::newRow("AuthenticationFailed (bluetoothd 5.66)")
+            << QStringLiteral("org.bluez.Error.AuthenticationFailed") << true;
+        QTest::newRow("AuthenticationCanceled (bluetoothd 5.66)")
+            << QStringLiteral("org.bluez.Error.AuthenticationCanceled") << false;
+    }
+
+    void ownNoIsDeclined()
+    {
+        QFETCH(QString, error);
+        QFETCH(bool, qtReports);
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+        LogCapture log;
+        DialogWorld world;
+        QVERIFY(world.start({{a, QStringLiteral("Phone")}}, ScriptedTool::program()));
+        world.sim.setRefusalError(error);
+        BtScannerDialog &dialog = *world.dialog;
+        clickScan(&dialog);
+        QTRY_COMPARE(rendered(world.available()), QStringList{a + " Phone"});
+        doubleClick(world.available(), world.available()->item(0));
+        BtQuestion *question = waitForQuestion(dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, QStringLiteral("no")));
+
+        QTRY_VERIFY(!world.sim.agentReplies().filter(QStringLiteral("refused org.bluez.Error.Rejected")).isEmpty());
+        const QString qtError = QStringLiteral(
+            "void BtScannerDialog::onLocalDeviceError(QBluetoothLocalDevice::Error) QBluetoothLocalDevice::PairingError");
+        if (qtReports)
+            QTRY_VERIFY(log.contains(qtError));
+        else
+            QTest::qWait(500);
+        QCOMPARE(log.contains(qtError), qtReports);
+        QCOMPARE(statusArea(&dialog)->notice(), QStringLiteral("You declined the pairing with Phone."));
+        QVERIFY(!world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool());
+        QCOMPARE(rendered(world.paired()), QStringList{});
     }
 
     // A device menu may still read an entry that an unpairing took out.
