@@ -35,6 +35,12 @@ class QDBusServiceWatcher;
 // fill still under way) it asks the local device, so its answers never
 // differ from Qt's.
 //
+// It is also the window's picture of BlueZ's devices (name, Paired,
+// Connected): it reports each change BlueZ makes to them, whoever caused it
+// (a remote device, another program, bluetoothd dropping a device it no
+// longer sees), so that the lists and the outcomes follow BlueZ and never
+// bluetoothctl's text.
+//
 // Freshness: before answering, the D-Bus messages the connection has
 // already handed to this thread are applied. Qt's discovery agent reports a
 // device while handling one such message (or, inside start(), from a
