@@ -8,6 +8,7 @@
 #include "btagent.h"
 #include "btavailability.h"
 #include "btquestion.h"
+#include "btstatusarea.h"
 #include "bttoolrestart.h"
 #include "dialogworld.h"
 #include "logcapture.h"
@@ -488,9 +489,21 @@ void tst_Faults::adapterComesBack()
     QTRY_COMPARE(sim.adapterProperty(QStringLiteral("Powered")).toBool(), true);
     QTRY_VERIFY(w.scan->isEnabled());
 
-    // A new scan lists the newcomer once, beside every entry kept.
+    // A new scan lists the newcomer once, beside every entry kept. Qt's
+    // discovery agent takes a Scan while its earlier discovery still runs
+    // for no new start: the one running when the adapter went has ended
+    // first (the status line says so), by Qt's abort or by its own time.
+    auto *area = dialog.findChild<BtStatusArea *>(QStringLiteral("statusArea"));
+    QVERIFY(area);
+    QTRY_VERIFY_WITH_TIMEOUT(area->state().isEmpty(), 30000);
     QTest::mouseClick(w.scan, Qt::LeftButton);
-    QTRY_COMPARE(texts(w.available),
+    // In the order they were reported: the newcomer may come first while
+    // the old discovery still ran when it was added.
+    const auto sorted = [](QStringList texts) {
+        texts.sort();
+        return texts;
+    };
+    QTRY_COMPARE(sorted(texts(w.available)),
                  (QStringList{entry(availableAddress, availableName), entry(laterAddress, laterName)}));
     QCOMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
 
