@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPersistentModelIndex>
+#include <QTimer>
 
 #include <utility>
 
@@ -124,6 +125,11 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     new BtTouchInput(this);
     new BtLabelElision(ui->devicename);
     m_status = new BtStatusArea(ui->label_2, BtStatusArea::defaultNoticeMs, connectTimeoutMs);
+    m_ownTimer = new QTimer(this);
+    m_ownTimer->setSingleShot(true);
+    // Longer than the 25 s Qt gives its Pair and RemoveDevice calls.
+    m_ownTimer->setInterval(30000);
+    connect(m_ownTimer, SIGNAL(timeout()), this, SLOT(ownRequestOver()));
 
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
@@ -482,10 +488,8 @@ void BtScannerDialog::onLocalDeviceError(QBluetoothLocalDevice::Error error)
     m_status->localDeviceError(error);
     // Qt may give up on a pairing that BlueZ still completes (its call's
     // time ran out first): the lists take BlueZ's word.
-    if (error == QBluetoothLocalDevice::PairingError && m_ownRequest) {
-        m_ownRequest = false;
-        followBluez(m_ownAddress);
-    }
+    if (error == QBluetoothLocalDevice::PairingError)
+        ownRequestOver();
 }
 
 void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing pairing)
@@ -518,10 +522,8 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
 
     // The end of this screen's own request: from now on the lists follow
     // BlueZ's word for the device again.
-    if (m_ownRequest && address == m_ownAddress) {
-        m_ownRequest = false;
-        followBluez(address);
-    }
+    if (m_ownRequest && address == m_ownAddress)
+        ownRequestOver();
 }
 
 // bluetoothctl holds no agent requests: a passkey prompt in its output is a
@@ -559,11 +561,12 @@ void BtScannerDialog::requestOnAdapter(const QBluetoothAddress &address, const Q
                                        QBluetoothLocalDevice::Pairing pairing)
 {
     m_status->pairingRequested(address, entryText, pairing);
-    if (m_ownRequest && m_ownAddress != address)
-        followBluez(m_ownAddress);
+    if (m_ownAddress != address)
+        ownRequestOver();
     m_ownRequest = true;
     m_ownAddress = address;
     m_ownWanted = pairing;
+    m_ownTimer->start();
     QBluetoothLocalDevice *device = btlocalDevice;
     BtBluetoothThread::post(device, [device, address, pairing] { device->requestPairing(address, pairing); });
 }
@@ -907,6 +910,20 @@ void BtScannerDialog::bluezRemoved(const QString &, const QBluetoothAddress &add
 void BtScannerDialog::agentAnswered(const QString &devicePath, bool accepted)
 {
     const QBluetoothAddress address = m_pairingStatus ? m_pairingStatus->addressOf(devicePath) : QBluetoothAddress();
-    if (!address.isNull())
-        m_status->requestAnswered(address, accepted);
+    if (address.isNull())
+        return;
+    m_status->requestAnswered(address, accepted);
+    // A No ends this screen's pairing of the device, whether or not Qt
+    // reports the end.
+    if (!accepted && m_ownRequest && address == m_ownAddress && ::isPaired(m_ownWanted))
+        ownRequestOver();
+}
+
+void BtScannerDialog::ownRequestOver()
+{
+    if (!m_ownRequest)
+        return;
+    m_ownRequest = false;
+    m_ownTimer->stop();
+    followBluez(m_ownAddress);
 }

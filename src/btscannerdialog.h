@@ -25,6 +25,7 @@ class BtStatusArea;
 class QListWidget;
 class QListWidgetItem;
 class QMessageBox;
+class QTimer;
 
 namespace Ui {
 class BtScannerDialog;
@@ -77,6 +78,7 @@ private slots:
     void bluezConnectedChanged(const QString &path, bool connected);
     void bluezRemoved(const QString &path, const QBluetoothAddress &address, const QBluetoothAddress &adapter);
     void agentAnswered(const QString &devicePath, bool accepted);
+    void ownRequestOver();
 
 private:
     bool deviceOfAdapter(const QString &path, QBluetoothAddress *address, QString *name, bool *paired,
@@ -138,7 +140,10 @@ private:
     // devices it has reported connected since.
     // The pairing or its removal this screen asked of the adapter last, until
     // Qt reports its end: BlueZ's change for it is left to pairingDone.
+    // Qt reports no end at all of a pairing BlueZ ends as canceled: after
+    // Qt's own time for the call, the request is over all the same.
     bool m_ownRequest = false;
+    QTimer *m_ownTimer;
     QBluetoothAddress m_ownAddress;
     QBluetoothLocalDevice::Pairing m_ownWanted = QBluetoothLocalDevice::Unpaired;
     bool m_localDeviceValid = false;

@@ -279,6 +279,16 @@ private slots:
         QCOMPARE(statusArea(&dialog)->notice(), QStringLiteral("You declined the pairing with Phone."));
         QVERIFY(!world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool());
         QCOMPARE(rendered(world.paired()), QStringList{});
+
+        // The declined pairing is over, reported by Qt or not: the remote
+        // side's pairing a moment later, answered Yes, is listed.
+        statusArea(&dialog)->dismissNotice();
+        world.sim.askConfirmation(a);
+        question = waitForQuestion(dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, QStringLiteral("yes")));
+        QTRY_COMPARE(rendered(world.paired()), QStringList{a + " Phone"});
+        QCOMPARE(statusArea(&dialog)->notice(), QString());
     }
 
     // A device menu may still read an entry that an unpairing took out.
