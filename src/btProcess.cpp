@@ -9,11 +9,6 @@
 
 namespace {
 
-// Printed at the start of a line (after the prompt's "\r\x1b[K" when the
-// prompt stood there), followed by the D-Bus error of Device1.Connect.
-const char connectFailedMarker[] = "Failed to connect: ";
-const char eraseLine[] = "\r\x1b[K";
-
 // Bytes up to the first zero byte, from the local 8-bit encoding.
 QString localText(const QByteArray &bytes)
 {
@@ -138,7 +133,10 @@ void BtProcess::disconnectDevice(QString address)
 
 // The tool has no agent, so an agent prompt in its output is text a remote
 // device put there (names and advertising data are printed raw): it is
-// logged like any other output, with codes masked, and asks nothing.
+// logged like any other output, with codes masked, and asks nothing. For
+// the same reason nothing in it is taken for the outcome of a command: a
+// device named "Failed to connect: ..." reaches the same stream as the
+// tool's own words. Outcomes are read from BlueZ.
 void BtProcess::readyRead()
 {
     qDebug() << Q_FUNC_INFO;
@@ -152,10 +150,6 @@ void BtProcess::readyRead()
             break;
         const QString str = QString::fromLocal8Bit(buffer, int(strlen(buffer)));
         qDebug() << m_mask.mask(str);
-
-        const int failed = str.indexOf(QLatin1String(connectFailedMarker));
-        if (failed == 0 || (failed > 0 && str.leftRef(failed).endsWith(QLatin1String(eraseLine))))
-            emit connectFailed(str.mid(failed + int(sizeof(connectFailedMarker)) - 1).trimmed());
     }
 }
 

@@ -51,8 +51,6 @@ signals:
     void authorizeService(QString);
     void requestCanceled();
     void requestAnnounced();
-    // bluetoothctl's "Failed to connect: " line, with the error it names.
-    void connectFailed(QString);
 
 public slots:
     void readyReadStandardOutput();

@@ -68,6 +68,10 @@ bool BtAgentQuestions::ask(BtAgentRequest *request)
     timer->setSingleShot(true);
     connect(timer, SIGNAL(timeout()), this, SLOT(timedOut()));
     timer->start(m_timeoutMs);
+    connect(request, &BtAgentRequest::settled, this, [this, request](const QDBusMessage &reply) {
+        if (reply.type() != QDBusMessage::InvalidMessage)
+            emit requestAnswered(request->devicePath(), reply.type() != QDBusMessage::ErrorMessage);
+    });
     Open open;
     open.request = request;
     open.timer = timer;

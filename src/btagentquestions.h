@@ -87,6 +87,11 @@ public slots:
     void screenPairingStarted(const QBluetoothAddress &address, const QString &entryText = QString());
     void screenPairingEnded(const QBluetoothAddress &address);
 
+signals:
+    // Once for every request that is answered or refused (not for one that
+    // BlueZ canceled): accepted for Yes, OK, or a PIN or passkey sent.
+    void requestAnswered(const QString &devicePath, bool accepted);
+
 private slots:
     void windowFinished(int result);
     void timedOut();

@@ -6,6 +6,15 @@
 #include <QString>
 #include <QVector>
 
+// What an entry of either device list carries besides its text ("address
+// name") and its colour mark: its device's address (the 17-character text
+// QBluetoothAddress::toString() gives), its name as BlueZ gives it, and
+// whether it is marked connected. Entries the window makes carry them; an
+// entry without them is known by its text alone.
+namespace BtEntryRole {
+enum Role { Address = Qt::UserRole + 1, Name, Connected };
+}
+
 class QAbstractItemModel;
 class QListWidget;
 class QModelIndex;

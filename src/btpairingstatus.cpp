@@ -132,6 +132,56 @@ QList<QBluetoothDeviceInfo> BtPairingStatus::pairedDevices(const QBluetoothAddre
     return devices;
 }
 
+bool BtPairingStatus::device(const QString &path, DeviceState *state)
+{
+    const auto it = m_devices.constFind(path);
+    if (!m_filled || it == m_devices.constEnd())
+        return false;
+    stateOf(*it, state);
+    return true;
+}
+
+bool BtPairingStatus::device(const QBluetoothAddress &adapter, const QBluetoothAddress &address, DeviceState *state)
+{
+    if (!m_filled)
+        return false;
+    const QStringList paths = m_pathsByAddress.value(address.toUInt64());
+    for (const QString &path : paths) {
+        const Device &known = m_devices[path];
+        if (m_adapters.value(known.adapter) == adapter) {
+            stateOf(known, state);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BtPairingStatus::hasAdapter(const QBluetoothAddress &adapter) const
+{
+    return m_filled && !adapter.isNull() && !m_adapters.key(adapter).isEmpty();
+}
+
+QBluetoothAddress BtPairingStatus::addressOf(const QString &path) const
+{
+    const auto it = m_devices.constFind(path);
+    if (it != m_devices.constEnd())
+        return it->address;
+    // bluetoothd names a device's object after its address.
+    const QString last = path.section(QLatin1Char('/'), -1);
+    if (!last.startsWith(QLatin1String("dev_")) || last.size() != 21)
+        return QBluetoothAddress();
+    return QBluetoothAddress(last.mid(4).replace(QLatin1Char('_'), QLatin1Char(':')));
+}
+
+void BtPairingStatus::stateOf(const Device &device, DeviceState *state) const
+{
+    state->address = device.address;
+    state->adapter = m_adapters.value(device.adapter);
+    state->name = device.name;
+    state->paired = device.paired;
+    state->connected = device.connected;
+}
+
 void BtPairingStatus::catchUp()
 {
     // QtDBus queues each signal to every subscriber separately; ours for the
@@ -218,10 +268,25 @@ void BtPairingStatus::onInterfacesAdded(const QDBusMessage &message)
         return;
     const QString path = objectPath(message.arguments().at(0));
     const InterfaceMap interfaces = interfaceMap(message.arguments().at(1));
-    const auto device = interfaces.constFind(QString::fromLatin1(deviceInterface));
-    if (device != interfaces.constEnd())
-        setDevice(path, *device);
     setAdapter(path, interfaces);
+    const auto device = interfaces.constFind(QString::fromLatin1(deviceInterface));
+    if (device == interfaces.constEnd())
+        return;
+    const auto before = m_devices.constFind(path);
+    const bool known = before != m_devices.constEnd();
+    const Device old = known ? *before : Device();
+    setDevice(path, *device);
+    if (!known) {
+        emit appeared(path);
+        return;
+    }
+    const Device now = m_devices.value(path);
+    if (now.name != old.name)
+        emit renamed(path);
+    if (now.paired != old.paired)
+        emit pairedChanged(path, now.paired);
+    if (now.connected != old.connected)
+        emit connectedChanged(path, now.connected);
 }
 
 void BtPairingStatus::onInterfacesRemoved(const QDBusMessage &message)
@@ -229,10 +294,18 @@ void BtPairingStatus::onInterfacesRemoved(const QDBusMessage &message)
     if (!fromCurrentOwner(message) || message.arguments().size() < 2)
         return;
     const QStringList interfaces = message.arguments().at(1).toStringList();
-    if (interfaces.contains(QString::fromLatin1(deviceInterface)))
-        removeDevice(objectPath(message.arguments().at(0)));
+    const QString path = objectPath(message.arguments().at(0));
+    if (interfaces.contains(QString::fromLatin1(deviceInterface))) {
+        const auto it = m_devices.constFind(path);
+        if (it != m_devices.constEnd()) {
+            const QBluetoothAddress address = it->address;
+            const QBluetoothAddress adapter = m_adapters.value(it->adapter);
+            removeDevice(path);
+            emit removed(path, address, adapter);
+        }
+    }
     if (interfaces.contains(QString::fromLatin1(adapterInterface)))
-        m_adapters.remove(objectPath(message.arguments().at(0)));
+        m_adapters.remove(path);
 }
 
 void BtPairingStatus::onPropertiesChanged(const QDBusMessage &message)
@@ -246,6 +319,7 @@ void BtPairingStatus::onPropertiesChanged(const QDBusMessage &message)
     const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
     const QStringList invalidated = message.arguments().at(2).toStringList();
 
+    const Device old = *it;
     Device device = *it;
     unindex(it.key(), device);
     const auto address = changed.constFind(QStringLiteral("Address"));
@@ -257,6 +331,9 @@ void BtPairingStatus::onPropertiesChanged(const QDBusMessage &message)
     const auto trusted = changed.constFind(QStringLiteral("Trusted"));
     if (trusted != changed.constEnd())
         device.trusted = trusted->toBool();
+    const auto connected = changed.constFind(QStringLiteral("Connected"));
+    if (connected != changed.constEnd())
+        device.connected = connected->toBool();
     const auto alias = changed.constFind(QStringLiteral("Alias"));
     if (alias != changed.constEnd())
         device.name = alias->toString();
@@ -265,6 +342,16 @@ void BtPairingStatus::onPropertiesChanged(const QDBusMessage &message)
         device.complete = false;
     *it = device;
     index(it.key(), device);
+
+    // A name first, so that whoever lists the device on its pairing lists it
+    // under the name it has now.
+    const QString path = message.path();
+    if (device.name != old.name)
+        emit renamed(path);
+    if (device.paired != old.paired)
+        emit pairedChanged(path, device.paired);
+    if (device.connected != old.connected)
+        emit connectedChanged(path, device.connected);
 }
 
 void BtPairingStatus::setDevice(const QString &path, const QVariantMap &properties)
@@ -275,6 +362,7 @@ void BtPairingStatus::setDevice(const QString &path, const QVariantMap &properti
     device.paired = properties.value(QStringLiteral("Paired")).toBool();
     device.trusted = properties.value(QStringLiteral("Trusted")).toBool();
     device.complete = properties.contains(QStringLiteral("Paired")) && properties.contains(QStringLiteral("Trusted"));
+    device.connected = properties.value(QStringLiteral("Connected")).toBool();
     device.name = properties.value(QStringLiteral("Alias")).toString();
     device.adapter = objectPath(properties.value(QStringLiteral("Adapter")));
     m_devices.insert(path, device);

@@ -35,6 +35,12 @@ class QDBusServiceWatcher;
 // fill still under way) it asks the local device, so its answers never
 // differ from Qt's.
 //
+// It is also the window's picture of BlueZ's devices (name, Paired,
+// Connected): it reports each change BlueZ makes to them, whoever caused it
+// (a remote device, another program, bluetoothd dropping a device it no
+// longer sees), so that the lists and the outcomes follow BlueZ and never
+// bluetoothctl's text.
+//
 // Freshness: before answering, the D-Bus messages the connection has
 // already handed to this thread are applied. Qt's discovery agent reports a
 // device while handling one such message (or, inside start(), from a
@@ -66,8 +72,35 @@ public:
     // The copy reflects BlueZ's object manager (first fill done, BlueZ there).
     bool isFilled() const;
 
+    // A device object as BlueZ holds it now.
+    struct DeviceState {
+        QBluetoothAddress address;
+        QBluetoothAddress adapter; // the address of its adapter
+        QString name;              // Alias, the name Qt reports
+        bool paired = false;
+        bool connected = false;
+    };
+    // False when the copy holds no such object.
+    bool device(const QString &path, DeviceState *state);
+    // The object of this address on this adapter, if the copy holds one.
+    bool device(const QBluetoothAddress &adapter, const QBluetoothAddress &address, DeviceState *state);
+    // The copy holds this adapter's object.
+    bool hasAdapter(const QBluetoothAddress &adapter) const;
+    // The address of a device object, from the copy or else from BlueZ's
+    // naming of device paths (".../dev_AA_BB_CC_DD_EE_FF").
+    QBluetoothAddress addressOf(const QString &path) const;
+
 signals:
     void filled();
+    // BlueZ's own changes of its device objects, once the copy is filled,
+    // each emitted after the copy has taken it in.
+    void pairedChanged(const QString &path, bool paired);
+    // A device object BlueZ has made (InterfacesAdded of Device1).
+    void appeared(const QString &path);
+    void renamed(const QString &path);
+    void connectedChanged(const QString &path, bool connected);
+    // The object is gone from BlueZ (InterfacesRemoved of Device1).
+    void removed(const QString &path, const QBluetoothAddress &address, const QBluetoothAddress &adapter);
 
 private slots:
     void onFillReply(const QDBusMessage &reply);
@@ -83,6 +116,7 @@ private:
         bool paired = false;
         bool trusted = false;
         bool complete = false; // both Paired and Trusted known
+        bool connected = false;
         QString name;          // Alias
         QString adapter;       // object path
     };
@@ -92,6 +126,7 @@ private:
     void catchUp();
     bool fromCurrentOwner(const QDBusMessage &message) const;
     void setDevice(const QString &path, const QVariantMap &properties);
+    void stateOf(const Device &device, DeviceState *state) const;
     void setAdapter(const QString &path, const QMap<QString, QVariantMap> &interfaces);
     void removeDevice(const QString &path);
     void index(const QString &path, const Device &device);

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPersistentModelIndex>
+#include <QTimer>
 
 #include <utility>
 
@@ -30,6 +31,11 @@ namespace {
 // "AA:BB:CC:DD:EE:FF name": the address is everything before the first blank.
 bool entryAddress(const QListWidgetItem *item, QBluetoothAddress *address)
 {
+    const QVariant data = item->data(BtEntryRole::Address);
+    if (data.isValid()) {
+        *address = QBluetoothAddress(data.toString());
+        return true;
+    }
     const QString text = item->text();
     const int index = text.indexOf(QLatin1Char(' '), 0, Qt::CaseSensitive);
     if (index == -1)
@@ -49,9 +55,22 @@ bool isPaired(QBluetoothLocalDevice::Pairing pairing)
         || pairing == QBluetoothLocalDevice::AuthorizedPaired;
 }
 
+QString entryText(const QBluetoothAddress &address, const QString &name)
+{
+    return QString::fromLatin1("%1 %2").arg(address.toString()).arg(name);
+}
+
+// The entry made for text, carrying its device's address and name when the
+// text is that device's entry text.
 QListWidgetItem *appendEntry(QListWidget *list, const QString &text)
 {
     auto *item = new QListWidgetItem(text);
+    const int blank = text.indexOf(QLatin1Char(' '));
+    const QBluetoothAddress address(blank == -1 ? QString() : text.left(blank));
+    if (!address.isNull() && address.toString() == text.left(blank)) {
+        item->setData(BtEntryRole::Address, address.toString());
+        item->setData(BtEntryRole::Name, text.mid(blank + 1));
+    }
     list->addItem(item);
     return item;
 }
@@ -66,10 +85,23 @@ QBrush blackMark()
     return QBrush(Qt::black, Qt::SolidPattern);
 }
 
+void setMark(QListWidgetItem *item, bool connected)
+{
+    item->setForeground(connected ? greenMark() : blackMark());
+    item->setData(BtEntryRole::Connected, connected);
+}
+
+// An entry removed from the available list goes at once: nothing reads
+// an available entry after its removal (an open menu holds it by its row).
+void deleteEntry(QListWidget *list, QListWidgetItem *item)
+{
+    delete list->takeItem(list->row(item));
+}
+
 } // namespace
 
 BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, int questionTimeoutMs,
-                                 const BtToolRestartTiming &toolRestartTiming)
+                                 const BtToolRestartTiming &toolRestartTiming, int connectTimeoutMs)
     : QDialog(parent), ui(new Ui::BtScannerDialog)
 {
     m_pairedPointCurrentItem = nullptr;
@@ -93,7 +125,12 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     new BtEntryDelegate(ui->list);
     new BtTouchInput(this);
     new BtLabelElision(ui->devicename);
-    m_status = new BtStatusArea(ui->label_2);
+    m_status = new BtStatusArea(ui->label_2, BtStatusArea::defaultNoticeMs, connectTimeoutMs);
+    m_ownTimer = new QTimer(this);
+    m_ownTimer->setSingleShot(true);
+    // Longer than the 25 s Qt gives its Pair and RemoveDevice calls.
+    m_ownTimer->setInterval(30000);
+    connect(m_ownTimer, SIGNAL(timeout()), this, SLOT(ownRequestOver()));
 
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
@@ -114,8 +151,9 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     m_agent->questions()->setPairedDevices([this] {
         return m_pairingStatus ? m_pairingStatus->pairedDevices(m_adapterAddress) : QList<QBluetoothDeviceInfo>();
     });
+    // Whether a pairing was asked of this program comes from its agent.
+    connect(m_agent->questions(), SIGNAL(requestAnswered(QString,bool)), this, SLOT(agentAnswered(QString,bool)));
     m_btProcess = new BtProcess(this, toolProgram, toolRestartTiming, BtProcess::StartLater);
-    connect(m_btProcess, SIGNAL(connectFailed(QString)), m_status, SLOT(connectFailed(QString)));
 
     // Qt's local-device object dies for good with its adapter (unplugged,
     // reset, bluetoothd restarted): from then on it reports powered off,
@@ -229,6 +267,15 @@ void BtScannerDialog::watchPairings()
     m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
     // Paired devices are listed from the start, not only once a scan finds them.
     connect(m_pairingStatus, SIGNAL(filled()), this, SLOT(listPairedDevices()));
+    // The lists follow BlueZ's devices, whoever changes them: pairings made
+    // by a remote device or by another program, names that change after the
+    // fact, devices BlueZ drops.
+    connect(m_pairingStatus, SIGNAL(pairedChanged(QString,bool)), this, SLOT(bluezPairedChanged(QString,bool)));
+    connect(m_pairingStatus, SIGNAL(appeared(QString)), this, SLOT(bluezAppeared(QString)));
+    connect(m_pairingStatus, SIGNAL(renamed(QString)), this, SLOT(bluezRenamed(QString)));
+    connect(m_pairingStatus, SIGNAL(connectedChanged(QString,bool)), this, SLOT(bluezConnectedChanged(QString,bool)));
+    connect(m_pairingStatus, SIGNAL(removed(QString,QBluetoothAddress,QBluetoothAddress)),
+            this, SLOT(bluezRemoved(QString,QBluetoothAddress,QBluetoothAddress)));
 }
 
 void BtScannerDialog::bluezChanged()
@@ -342,7 +389,7 @@ void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
         if (itemAddress.toString().contains(address, Qt::CaseSensitive)) {
             qDebug() << "setForeground:: address:" << itemAddress.toString() << " green";
             if (newItem)
-                newItem->setForeground(greenMark());
+                setMark(newItem, true);
         }
     }
 }
@@ -408,7 +455,7 @@ void BtScannerDialog::deviceConnected(const QBluetoothAddress &address)
     qDebug() << Q_FUNC_INFO << address_string << " connected";
     const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
     for (QListWidgetItem *item : items)
-        item->setForeground(greenMark());
+        setMark(item, true);
 }
 
 void BtScannerDialog::deviceDisconnected(const QBluetoothAddress &address)
@@ -417,7 +464,7 @@ void BtScannerDialog::deviceDisconnected(const QBluetoothAddress &address)
     qDebug() << Q_FUNC_INFO << address_string << " disconnected";
     const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
     for (QListWidgetItem *item : items)
-        item->setForeground(blackMark());
+        setMark(item, false);
 }
 
 // Qt Bluetooth emits neither of these on BlueZ 5, and its
@@ -445,8 +492,12 @@ void BtScannerDialog::onLocalDeviceError(QBluetoothLocalDevice::Error error)
 {
     qDebug() << Q_FUNC_INFO << error;
     m_status->localDeviceError(error);
-    if (error == QBluetoothLocalDevice::PairingError)
+    // Qt may give up on a pairing that BlueZ still completes (its call's
+    // time ran out first): the lists take BlueZ's word.
+    if (error == QBluetoothLocalDevice::PairingError) {
         m_agent->questions()->screenPairingEnded(QBluetoothAddress());
+        ownRequestOver();
+    }
 }
 
 void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing pairing)
@@ -466,18 +517,22 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
             for (const QBluetoothAddress &itemAddress : conAddressList) {
                 if (itemAddress == address) {
                     qDebug() << "setForeground:: address:" << itemAddress.toString() << " green";
-                    pairedItem->setForeground(greenMark());
+                    setMark(pairedItem, true);
                 }
             }
         }
-        return;
+    } else {
+        const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
+        for (QListWidgetItem *item : items) {
+            qDebug() << item->text();
+            m_takenItems.append(ui->pairedList->takeItem(ui->pairedList->row(item)));
+        }
     }
 
-    const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
-    for (QListWidgetItem *item : items) {
-        qDebug() << item->text();
-        m_takenItems.append(ui->pairedList->takeItem(ui->pairedList->row(item)));
-    }
+    // The end of this screen's own request: from now on the lists follow
+    // BlueZ's word for the device again.
+    if (m_ownRequest && address == m_ownAddress)
+        ownRequestOver();
 }
 
 // bluetoothctl holds no agent requests: a passkey prompt in its output is a
@@ -517,6 +572,12 @@ void BtScannerDialog::requestOnAdapter(const QBluetoothAddress &address, const Q
     m_status->pairingRequested(address, entryText, pairing);
     if (pairing == QBluetoothLocalDevice::Paired)
         m_agent->questions()->screenPairingStarted(address, entryText);
+    if (m_ownAddress != address)
+        ownRequestOver();
+    m_ownRequest = true;
+    m_ownAddress = address;
+    m_ownWanted = pairing;
+    m_ownTimer->start();
     QBluetoothLocalDevice *device = btlocalDevice;
     BtBluetoothThread::post(device, [device, address, pairing] { device->requestPairing(address, pairing); });
 }
@@ -559,9 +620,17 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
     if (!entryAddress(currentItem, &address))
         return;
     if (chosenAction == connectAction) {
-        m_status->connectRequested(currentItem->text());
-        commandTool(true, address.toString());
+        const QString text = currentItem->text();
+        if (commandTool(true, address.toString())) {
+            // Whether it worked is BlueZ's Connected, never the tool's words.
+            BtPairingStatus::DeviceState state;
+            const bool known = m_pairingStatus && m_pairingStatus->device(m_adapterAddress, address, &state);
+            const bool unknown = m_pairingStatus && m_pairingStatus->isFilled() && !known;
+            m_status->connectRequested(address, text, known ? state.connected : m_connected.contains(address),
+                                       !unknown);
+        }
     } else if (chosenAction == disconnectAction) {
+        m_status->connectCanceled(address);
         commandTool(false, address.toString());
     } else if (chosenAction == removePairAction && btlocalDevice) {
         requestOnAdapter(address, currentItem->text(), QBluetoothLocalDevice::Unpaired);
@@ -626,6 +695,7 @@ void BtScannerDialog::keepDisconnected(const QBluetoothAddress &address)
 
 void BtScannerDialog::listPairedDevices()
 {
+    reconcile();
     const QList<QBluetoothDeviceInfo> devices = m_pairingStatus->pairedDevices(m_adapterAddress);
     for (const QBluetoothDeviceInfo &info : devices)
         addDevice(info);
@@ -634,7 +704,7 @@ void BtScannerDialog::listPairedDevices()
 // A connect or disconnect while bluetoothctl is down (between an unexpected
 // end and its restart) would go nowhere: the user is told instead, without
 // a modal box in the way of the window.
-void BtScannerDialog::commandTool(bool connectCommand, const QString &address)
+bool BtScannerDialog::commandTool(bool connectCommand, const QString &address)
 {
     startServices();
     if (m_btProcess->toolAvailable()) {
@@ -642,11 +712,11 @@ void BtScannerDialog::commandTool(bool connectCommand, const QString &address)
             m_btProcess->connectDevice(address);
         else
             m_btProcess->disconnectDevice(address);
-        return;
+        return true;
     }
     qDebug() << Q_FUNC_INFO << (connectCommand ? "connect" : "disconnect") << address << "not sent";
     if (m_toolNotice)
-        return;
+        return false;
     m_toolNotice = new QMessageBox(QMessageBox::Information, windowTitle(), BtAvailability::toolUnavailableText(),
                                    QMessageBox::Ok, this);
     m_toolNotice->setObjectName(QStringLiteral("toolUnavailableNotice"));
@@ -654,4 +724,218 @@ void BtScannerDialog::commandTool(bool connectCommand, const QString &address)
     m_toolNotice->setWindowModality(Qt::NonModal);
     m_toolNotice->setAttribute(Qt::WA_DeleteOnClose);
     m_toolNotice->show();
+    return false;
+}
+
+// ----- the lists follow BlueZ ------------------------------------------------
+
+// The device object at path, if it is one of this window's adapter.
+bool BtScannerDialog::deviceOfAdapter(const QString &path, QBluetoothAddress *address, QString *name, bool *paired,
+                                      bool *connected)
+{
+    BtPairingStatus::DeviceState state;
+    if (!m_pairingStatus || !m_pairingStatus->device(path, &state) || state.address.isNull()
+        || state.adapter != m_adapterAddress)
+        return false;
+    *address = state.address;
+    *name = state.name;
+    *paired = state.paired;
+    *connected = state.connected || m_connected.contains(state.address);
+    return true;
+}
+
+// A device BlueZ holds as paired gets its entry in Paired Devices, copied
+// from its available entries as a finished pairing copies them, or made
+// under the name BlueZ gives it when it has none there.
+void BtScannerDialog::listPaired(const QBluetoothAddress &address, const QString &name, bool connected)
+{
+    if (!entriesOf(ui->pairedList, address).isEmpty())
+        return;
+    QStringList texts;
+    const QList<QListWidgetItem *> available = entriesOf(ui->list, address);
+    for (const QListWidgetItem *item : available)
+        if (!texts.contains(item->text()))
+            texts << item->text();
+    if (texts.isEmpty())
+        texts << entryText(address, name);
+    for (const QString &text : qAsConst(texts)) {
+        QListWidgetItem *item = appendEntry(ui->pairedList, text);
+        qDebug() << "paired in BlueZ:" << text;
+        if (connected) {
+            qDebug() << "setForeground:: address:" << address.toString() << " green";
+            setMark(item, true);
+        }
+    }
+}
+
+// Taken out, not destroyed: an open menu may still read the entry.
+void BtScannerDialog::takePaired(const QBluetoothAddress &address, const char *why)
+{
+    const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
+    for (QListWidgetItem *item : items) {
+        qDebug() << why << item->text();
+        m_takenItems.append(ui->pairedList->takeItem(ui->pairedList->row(item)));
+    }
+}
+
+void BtScannerDialog::dropAvailable(const QBluetoothAddress &address)
+{
+    const QList<QListWidgetItem *> items = entriesOf(ui->list, address);
+    for (QListWidgetItem *item : items) {
+        qDebug() << "gone from BlueZ:" << item->text();
+        deleteEntry(ui->list, item);
+    }
+}
+
+// Every entry of the device takes the name; entries that end up alike
+// (the device was listed under several names) become one, the first.
+void BtScannerDialog::rename(QListWidget *list, const QBluetoothAddress &address, const QString &name)
+{
+    const QString text = entryText(address, name);
+    bool kept = false;
+    const QList<QListWidgetItem *> items = entriesOf(list, address);
+    for (QListWidgetItem *item : items) {
+        if (item->text() == text && !kept) {
+            kept = true;
+            continue;
+        }
+        if (kept) {
+            qDebug() << "renamed in BlueZ, listed already:" << item->text();
+            if (list == ui->pairedList)
+                m_takenItems.append(list->takeItem(list->row(item)));
+            else
+                deleteEntry(list, item);
+            continue;
+        }
+        qDebug() << "renamed in BlueZ:" << item->text() << text;
+        item->setText(text);
+        item->setData(BtEntryRole::Address, address.toString());
+        item->setData(BtEntryRole::Name, name);
+        kept = true;
+    }
+}
+
+// The lists as BlueZ holds the device now: listed under Paired Devices
+// while paired, in neither list once BlueZ no longer knows it.
+void BtScannerDialog::followBluez(const QBluetoothAddress &address)
+{
+    if (!m_pairingStatus || !m_pairingStatus->isFilled())
+        return;
+    BtPairingStatus::DeviceState state;
+    if (!m_pairingStatus->device(m_adapterAddress, address, &state)) {
+        takePaired(address, "gone from BlueZ:");
+        dropAvailable(address);
+        return;
+    }
+    if (state.paired)
+        listPaired(address, state.name, state.connected || m_connected.contains(address));
+    else
+        takePaired(address, "no longer paired in BlueZ:");
+}
+
+// A copy made afresh (bluetoothd started again, the adapter back): the
+// entries the window made for devices BlueZ no longer holds go, and so do
+// paired entries of devices no longer paired. The paired ones are listed
+// next. A bluetoothd that has not brought the adapter yet says nothing of
+// its devices: they are followed as it brings them.
+void BtScannerDialog::reconcile()
+{
+    if (!m_pairingStatus || !m_pairingStatus->hasAdapter(m_adapterAddress))
+        return;
+    QList<QBluetoothAddress> addresses;
+    for (const QListWidget *list : {ui->pairedList, ui->list}) {
+        for (int row = 0; row < list->count(); ++row) {
+            const QVariant data = list->item(row)->data(BtEntryRole::Address);
+            const QBluetoothAddress address(data.toString());
+            if (data.isValid() && !addresses.contains(address))
+                addresses << address;
+        }
+    }
+    for (const QBluetoothAddress &address : qAsConst(addresses))
+        followBluez(address);
+}
+
+void BtScannerDialog::bluezPairedChanged(const QString &path, bool paired)
+{
+    QBluetoothAddress address;
+    QString name;
+    bool isPaired = false;
+    bool connected = false;
+    if (!deviceOfAdapter(path, &address, &name, &isPaired, &connected))
+        return;
+    const bool own = m_ownRequest && address == m_ownAddress;
+    if (paired) {
+        m_status->devicePaired(address, entryText(address, name));
+        // This screen's own pairing: its outcome copies the entries.
+        if (!own || !::isPaired(m_ownWanted))
+            listPaired(address, name, connected);
+    } else if (!own || ::isPaired(m_ownWanted)) {
+        takePaired(address, "no longer paired in BlueZ:");
+    }
+}
+
+// A device object that comes already paired (an adapter's stored devices).
+void BtScannerDialog::bluezAppeared(const QString &path)
+{
+    QBluetoothAddress address;
+    QString name;
+    bool paired = false;
+    bool connected = false;
+    if (deviceOfAdapter(path, &address, &name, &paired, &connected) && paired)
+        listPaired(address, name, connected);
+}
+
+void BtScannerDialog::bluezRenamed(const QString &path)
+{
+    QBluetoothAddress address;
+    QString name;
+    bool paired = false;
+    bool connected = false;
+    if (!deviceOfAdapter(path, &address, &name, &paired, &connected))
+        return;
+    rename(ui->pairedList, address, name);
+    rename(ui->list, address, name);
+    m_status->deviceRenamed(address, entryText(address, name));
+}
+
+void BtScannerDialog::bluezConnectedChanged(const QString &path, bool connected)
+{
+    QBluetoothAddress address;
+    QString name;
+    bool paired = false;
+    bool isConnected = false;
+    if (connected && deviceOfAdapter(path, &address, &name, &paired, &isConnected))
+        m_status->deviceConnected(address);
+}
+
+void BtScannerDialog::bluezRemoved(const QString &, const QBluetoothAddress &address, const QBluetoothAddress &adapter)
+{
+    if (address.isNull() || adapter != m_adapterAddress)
+        return;
+    m_status->deviceGone(address);
+    // Removing this screen's own pairing: its outcome takes the entries out.
+    if (!(m_ownRequest && address == m_ownAddress && !::isPaired(m_ownWanted)))
+        takePaired(address, "gone from BlueZ:");
+    dropAvailable(address);
+}
+
+void BtScannerDialog::agentAnswered(const QString &devicePath, bool accepted)
+{
+    const QBluetoothAddress address = m_pairingStatus ? m_pairingStatus->addressOf(devicePath) : QBluetoothAddress();
+    if (address.isNull())
+        return;
+    m_status->requestAnswered(address, accepted);
+    // A No ends this screen's pairing of the device, whether or not Qt
+    // reports the end.
+    if (!accepted && m_ownRequest && address == m_ownAddress && ::isPaired(m_ownWanted))
+        ownRequestOver();
+}
+
+void BtScannerDialog::ownRequestOver()
+{
+    if (!m_ownRequest)
+        return;
+    m_ownRequest = false;
+    m_ownTimer->stop();
+    followBluez(m_ownAddress);
 }

@@ -3,6 +3,7 @@
 
 #include "btProcess.h"
 #include "btagentquestions.h"
+#include "btstatusarea.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -24,6 +25,7 @@ class BtStatusArea;
 class QListWidget;
 class QListWidgetItem;
 class QMessageBox;
+class QTimer;
 
 namespace Ui {
 class BtScannerDialog;
@@ -35,11 +37,13 @@ class BtScannerDialog : public QDialog
 
 public:
     // The tool is started again as toolRestartTiming says whenever it ends
-    // on its own.
+    // on its own. A connect that has not made the device connected within
+    // connectTimeoutMs is told as failed.
     explicit BtScannerDialog(QWidget *parent = nullptr,
                              const QString &toolProgram = QString::fromLatin1(BtProcess::defaultProgram),
                              int questionTimeoutMs = BtAgentQuestions::defaultTimeoutMs,
-                             const BtToolRestartTiming &toolRestartTiming = BtToolRestartTiming());
+                             const BtToolRestartTiming &toolRestartTiming = BtToolRestartTiming(),
+                             int connectTimeoutMs = BtStatusArea::defaultConnectTimeoutMs);
     ~BtScannerDialog() override;
 
 public slots:
@@ -67,8 +71,24 @@ private slots:
     void keepConnected(const QBluetoothAddress &);
     void keepDisconnected(const QBluetoothAddress &);
     void startServices();
+    // BlueZ's own changes of its devices, whoever made them.
+    void bluezPairedChanged(const QString &path, bool paired);
+    void bluezAppeared(const QString &path);
+    void bluezRenamed(const QString &path);
+    void bluezConnectedChanged(const QString &path, bool connected);
+    void bluezRemoved(const QString &path, const QBluetoothAddress &address, const QBluetoothAddress &adapter);
+    void agentAnswered(const QString &devicePath, bool accepted);
+    void ownRequestOver();
 
 private:
+    bool deviceOfAdapter(const QString &path, QBluetoothAddress *address, QString *name, bool *paired,
+                         bool *connected);
+    void listPaired(const QBluetoothAddress &address, const QString &name, bool connected);
+    void takePaired(const QBluetoothAddress &address, const char *why);
+    void dropAvailable(const QBluetoothAddress &address);
+    void rename(QListWidget *list, const QBluetoothAddress &address, const QString &name);
+    void followBluez(const QBluetoothAddress &address);
+    void reconcile();
     void createBluetooth();
     void createDiscoveryAgent();
     void watchPairings();
@@ -78,7 +98,7 @@ private:
     void checkLocalDevice();
     bool adapterUsable() const;
     void showAvailability();
-    void commandTool(bool connectCommand, const QString &address);
+    bool commandTool(bool connectCommand, const QString &address);
     void pairWith(const QBluetoothAddress &address, const QString &entryText);
     void requestOnAdapter(const QBluetoothAddress &address, const QString &entryText,
                           QBluetoothLocalDevice::Pairing pairing);
@@ -118,6 +138,14 @@ private:
     BtBluetoothThread *m_bluetoothThread;
     // Of the local-device object, as last looked at on its thread, and the
     // devices it has reported connected since.
+    // The pairing or its removal this screen asked of the adapter last, until
+    // Qt reports its end: BlueZ's change for it is left to pairingDone.
+    // Qt reports no end at all of a pairing BlueZ ends as canceled: after
+    // Qt's own time for the call, the request is over all the same.
+    bool m_ownRequest = false;
+    QTimer *m_ownTimer;
+    QBluetoothAddress m_ownAddress;
+    QBluetoothLocalDevice::Pairing m_ownWanted = QBluetoothLocalDevice::Unpaired;
     bool m_localDeviceValid = false;
     QBluetoothAddress m_adapterAddress;
     QList<QBluetoothAddress> m_connected;

@@ -19,14 +19,17 @@ bool isPaired(QBluetoothLocalDevice::Pairing pairing)
 
 } // namespace
 
-BtStatusArea::BtStatusArea(QLabel *heading, int noticeMs)
-    : QLabel(heading->parentWidget()), m_heading(heading), m_noticeMs(noticeMs), m_timer(new QTimer(this))
+BtStatusArea::BtStatusArea(QLabel *heading, int noticeMs, int connectTimeoutMs)
+    : QLabel(heading->parentWidget()), m_heading(heading), m_noticeMs(noticeMs), m_timer(new QTimer(this)),
+      m_connectTimeoutMs(connectTimeoutMs), m_connectTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("statusArea"));
     setTextFormat(Qt::PlainText); // device names are text, never markup
     setAccessibleDescription(tr("Bluetooth status"));
     m_timer->setSingleShot(true);
     connect(m_timer, SIGNAL(timeout()), this, SLOT(dismissNotice()));
+    m_connectTimer->setSingleShot(true);
+    connect(m_connectTimer, SIGNAL(timeout()), this, SLOT(connectTimedOut()));
     heading->installEventFilter(this);
     hide();
 }
@@ -69,6 +72,8 @@ void BtStatusArea::pairingRequested(const QBluetoothAddress &address, const QStr
     m_pairingAddress = address;
     m_pairingName = deviceName(entryText);
     m_pairingWanted = wanted;
+    if (isPaired(wanted))
+        m_vouched.insert(address.toUInt64(), QDeadlineTimer(vouchMs));
 }
 
 void BtStatusArea::pairingFinished(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing pairing)
@@ -95,45 +100,99 @@ void BtStatusArea::localDeviceError(QBluetoothLocalDevice::Error error)
         showNotice(tr("The pairing with %1 could not be removed.").arg(m_pairingName));
 }
 
-void BtStatusArea::connectRequested(const QString &entryText)
+// The user's own No ends the pairing this screen asked for: bluetoothd then
+// fails Pair (AuthenticationRejected, AuthenticationFailed or, with no
+// signal from Qt at all, AuthenticationCanceled), which is no fault to
+// report.
+void BtStatusArea::requestAnswered(const QBluetoothAddress &address, bool accepted)
 {
-    m_connecting = true;
-    m_connectName = deviceName(entryText);
+    if (accepted) {
+        m_vouched.insert(address.toUInt64(), QDeadlineTimer(vouchMs));
+        return;
+    }
+    if (!m_pairing || address != m_pairingAddress || !isPaired(m_pairingWanted))
+        return;
+    m_pairing = false;
+    m_vouched.remove(address.toUInt64());
+    showNotice(tr("You declined the pairing with %1.").arg(m_pairingName));
 }
 
-void BtStatusArea::connectFailed(const QString &error)
+bool BtStatusArea::vouched(const QBluetoothAddress &address)
+{
+    const auto it = m_vouched.find(address.toUInt64());
+    if (it == m_vouched.end())
+        return false;
+    const bool inTime = !it->hasExpired();
+    m_vouched.erase(it);
+    return inTime;
+}
+
+void BtStatusArea::devicePaired(const QBluetoothAddress &address, const QString &entryText)
+{
+    const bool ours = m_pairing && address == m_pairingAddress && isPaired(m_pairingWanted);
+    if (vouched(address) || ours)
+        return;
+    showNotice(tr("%1 was paired by another program, not through this screen.").arg(deviceName(entryText)));
+}
+
+void BtStatusArea::connectRequested(const QBluetoothAddress &address, const QString &entryText, bool connected,
+                                    bool known)
+{
+    m_connectTimer->stop();
+    m_connecting = false;
+    m_connectAddress = address;
+    m_connectName = deviceName(entryText);
+    m_connectGone = !known;
+    if (connected)
+        return;
+    if (!known) {
+        showConnectFailure(true);
+        return;
+    }
+    m_connecting = true;
+    m_connectTimer->start(m_connectTimeoutMs);
+}
+
+void BtStatusArea::connectCanceled(const QBluetoothAddress &address)
+{
+    if (m_connecting && address == m_connectAddress) {
+        m_connecting = false;
+        m_connectTimer->stop();
+    }
+}
+
+void BtStatusArea::deviceConnected(const QBluetoothAddress &address)
+{
+    connectCanceled(address);
+}
+
+void BtStatusArea::deviceGone(const QBluetoothAddress &address)
+{
+    if (m_connecting && address == m_connectAddress)
+        m_connectGone = true;
+}
+
+void BtStatusArea::deviceRenamed(const QBluetoothAddress &address, const QString &entryText)
+{
+    if (address == m_pairingAddress)
+        m_pairingName = deviceName(entryText);
+    if (address == m_connectAddress)
+        m_connectName = deviceName(entryText);
+}
+
+void BtStatusArea::connectTimedOut()
 {
     if (!m_connecting)
         return;
     m_connecting = false;
-    showNotice(tr("Could not connect to %1: %2").arg(m_connectName, connectFailureReason(error)));
+    showConnectFailure(m_connectGone);
 }
 
-QString BtStatusArea::connectFailureReason(const QString &error)
+void BtStatusArea::showConnectFailure(bool gone)
 {
-    // bluetoothctl prints the D-Bus error's name and message, as in
-    // "org.bluez.Error.Failed br-connection-page-timeout".
-    static const struct {
-        const char *part;
-        const char *reason;
-    } reasons[] = {
-        {"AlreadyConnected", QT_TR_NOOP("it is already connected.")},
-        {"InProgress", QT_TR_NOOP("a connection to it is already being made.")},
-        {"NotReady", QT_TR_NOOP("Bluetooth is not ready. Check that it is powered on.")},
-        {"refused", QT_TR_NOOP("it refused the connection.")},
-        {"Rejected", QT_TR_NOOP("it refused the connection.")},
-        {"AuthenticationFailed", QT_TR_NOOP("it refused the connection.")},
-        {"profile-unavailable", QT_TR_NOOP("it offers nothing this device can connect to.")},
-        {"NotAvailable", QT_TR_NOOP("it offers nothing this device can connect to.")},
-        {"NotSupported", QT_TR_NOOP("it offers nothing this device can connect to.")},
-        {"DoesNotExist", QT_TR_NOOP("it is no longer known here. Pair it again.")},
-        {"UnknownObject", QT_TR_NOOP("it is no longer known here. Pair it again.")},
-    };
-    for (const auto &known : reasons) {
-        if (error.contains(QLatin1String(known.part)))
-            return tr(known.reason);
-    }
-    return tr("it did not answer. Check that it is switched on and nearby.");
+    const QString reason = gone ? tr("it is no longer known here. Pair it again.")
+                                : tr("it did not answer. Check that it is switched on and nearby.");
+    showNotice(tr("Could not connect to %1: %2").arg(m_connectName, reason));
 }
 
 void BtStatusArea::dismissNotice()

@@ -387,32 +387,20 @@ Please try again in a moment.</source>
         <translation>无法连接到 %1：%2</translation>
     </message>
     <message>
-        <source>it is already connected.</source>
-        <translation>它已经连接。</translation>
-    </message>
-    <message>
-        <source>a connection to it is already being made.</source>
-        <translation>正在与它建立连接。</translation>
-    </message>
-    <message>
-        <source>Bluetooth is not ready. Check that it is powered on.</source>
-        <translation>蓝牙尚未就绪。请确认蓝牙已打开。</translation>
-    </message>
-    <message>
-        <source>it refused the connection.</source>
-        <translation>它拒绝了连接。</translation>
-    </message>
-    <message>
-        <source>it offers nothing this device can connect to.</source>
-        <translation>它没有本设备可以连接的服务。</translation>
-    </message>
-    <message>
         <source>it is no longer known here. Pair it again.</source>
         <translation>本设备已不认识它。请重新配对。</translation>
     </message>
     <message>
         <source>it did not answer. Check that it is switched on and nearby.</source>
         <translation>它没有响应。请确认它已开机并在附近。</translation>
+    </message>
+    <message>
+        <source>You declined the pairing with %1.</source>
+        <translation>您拒绝了与 %1 的配对。</translation>
+    </message>
+    <message>
+        <source>%1 was paired by another program, not through this screen.</source>
+        <translation>%1 已由其他程序配对，而不是通过本屏幕。</translation>
     </message>
 </context>
 </TS>

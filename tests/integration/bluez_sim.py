@@ -68,6 +68,9 @@ _state = {
     'timeout_ms': AGENT_TIMEOUT_MS,
     'method': 'RequestConfirmation',
     'waiting_pairs': {},   # device path -> (reply, error) of a Pair waiting for FinishPairing
+    # The error Pair ends with when the agent refuses (SetRefusalError):
+    # real bluetoothd 5.66 says AuthenticationFailed or AuthenticationCanceled.
+    'refusal_error': 'org.bluez.Error.AuthenticationRejected',
 }
 
 
@@ -277,7 +280,11 @@ def _pairing_failed(error, name):
     if name == 'org.bluez.Error.Canceled':
         error(dbus.exceptions.DBusException('Authentication Canceled', name='org.bluez.Error.AuthenticationCanceled'))
     elif name == 'org.bluez.Error.Rejected':
-        error(dbus.exceptions.DBusException('Authentication Rejected', name='org.bluez.Error.AuthenticationRejected'))
+        refusal = _state['refusal_error']
+        words = {'org.bluez.Error.AuthenticationRejected': 'Authentication Rejected',
+                 'org.bluez.Error.AuthenticationFailed': 'Authentication Failed',
+                 'org.bluez.Error.AuthenticationCanceled': 'Authentication Canceled'}
+        error(dbus.exceptions.DBusException(words.get(refusal, refusal), name=refusal))
     elif name == 'org.bluez.Error.AuthenticationTimeout':
         error(dbus.exceptions.DBusException('Authentication Timeout', name='org.bluez.Error.AuthenticationTimeout'))
     else:
@@ -441,6 +448,13 @@ def SetPairingMethod(_self, method):
         raise dbus.exceptions.DBusException('Unknown pairing method %s' % method,
                                             name=BLUEZ_MOCK_IFACE + '.InvalidArguments')
     _state['method'] = str(method)
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='s', out_signature='')
+def SetRefusalError(_self, name):
+    '''The error a Pair ends with once its agent has refused
+    (org.bluez.Error.AuthenticationRejected unless told otherwise).'''
+    _state['refusal_error'] = str(name)
 
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='s', out_signature='')

@@ -215,6 +215,11 @@ void BluezSim::setPairingMethod(const QString &method)
     mock(QStringLiteral("SetPairingMethod"), {method});
 }
 
+void BluezSim::setRefusalError(const QString &name)
+{
+    mock(QStringLiteral("SetRefusalError"), {name});
+}
+
 void BluezSim::setAgentTimeout(int ms)
 {
     mock(QStringLiteral("SetAgentTimeout"), {uint(ms)});

@@ -46,6 +46,10 @@ public:
     void setPairingPasskey(quint32 passkey);
     void setPairingMethod(const QString &method);
     void setAgentTimeout(int ms);
+    // The error Pair ends with once its agent refused (AuthenticationRejected
+    // by default; real bluetoothd says AuthenticationFailed or
+    // AuthenticationCanceled).
+    void setRefusalError(const QString &name);
     // Registered agents, default first: "SENDER PATH CAPABILITY".
     QStringList agents() const;
     // Where each request went: "KIND PATH [DETAIL] -> SENDER AGENTPATH".

@@ -119,6 +119,15 @@ void ListWorld::run(const ListSteps &steps)
             QTRY_COMPARE(outcomeMessages(log.messages()), before + 1);
             break;
         }
+        case ListStep::Rename:
+            sim.setDeviceProperties(step.address, {{QStringLiteral("Name"), step.name}, {QStringLiteral("Alias"), step.name}});
+            break;
+        case ListStep::Drop:
+            sim.removeDevice(step.address);
+            break;
+        case ListStep::Unpair:
+            sim.setDeviceProperties(step.address, {{QStringLiteral("Paired"), false}});
+            break;
         case ListStep::Finished:
             QVERIFY(QMetaObject::invokeMethod(dialog.get(), "pairingDone",
                                               Q_ARG(QBluetoothAddress, QBluetoothAddress(step.address)),

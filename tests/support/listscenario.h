@@ -25,6 +25,9 @@ struct ListStep {
         MarkBlack,  // a disconnect report for the address, straight to deviceDisconnected
         PairByUser, // double-click on the device's first available entry: a real pairingFinished
         Finished,   // a pairingFinished outcome delivered to pairingDone through the meta-object
+        Rename,     // BlueZ's Alias of the device changes (Name with it), as after a full name arrives
+        Drop,       // BlueZ drops the device object (InterfacesRemoved)
+        Unpair,     // BlueZ's Paired of the device turns false, by another client
     };
     Kind kind = Device;
     QString address;
@@ -46,6 +49,9 @@ inline ListStep report(const QString &a, const QString &n) { return {ListStep::R
 inline ListStep markBlack(const QString &a) { return {ListStep::MarkBlack, a, {}}; }
 inline ListStep pairByUser(const QString &a) { return {ListStep::PairByUser, a, {}}; }
 inline ListStep finished(const QString &a, QBluetoothLocalDevice::Pairing p) { return {ListStep::Finished, a, {}, p}; }
+inline ListStep renameTo(const QString &a, const QString &n) { return {ListStep::Rename, a, n}; }
+inline ListStep drop(const QString &a) { return {ListStep::Drop, a, {}}; }
+inline ListStep unpair(const QString &a) { return {ListStep::Unpair, a, {}}; }
 
 // The dialog's messages for connection reports, exactly as logged.
 QString connectedMessage(const QString &address);

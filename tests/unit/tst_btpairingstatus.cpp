@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QStringList>
 #include <QtTest/QTest>
 
 namespace {
@@ -70,6 +71,7 @@ private slots:
     void followsBluezRestart();
     void fallsBackBeforeTheFill();
     void answersEveryReportOfAScan();
+    void reportsBluezChanges();
 };
 
 void tst_BtPairingStatus::matchesQt_data()
@@ -259,6 +261,70 @@ void tst_BtPairingStatus::answersEveryReportOfAScan()
         QCOMPARE(report.qt, wanted.value(report.address));
         QCOMPARE(report.fromMemory, (Answer{true, report.qt}));
     }
+}
+
+// Each change BlueZ makes to a device object, once, after the copy holds it,
+// with the device's state as the copy has it then; a change of nothing the
+// lists show (RSSI) reports nothing.
+void tst_BtPairingStatus::reportsBluezChanges()
+{
+    BluezSim sim;
+    QVERIFY(sim.start());
+    sim.addAdapter(QStringLiteral("hci1"), QStringLiteral("second"));
+    QBluetoothLocalDevice local;
+    BtPairingStatus source(&local);
+    QTRY_VERIFY(source.isFilled());
+    const QString hci0 = sim.adapterProperty(QStringLiteral("Address")).toString();
+    const QString hci1 = sim.adapterProperty(QStringLiteral("Address"), QStringLiteral("hci1")).toString();
+    QVERIFY(!hci0.isEmpty() && hci0 != hci1);
+
+    QStringList seen;
+    auto state = [&source](const QString &path) {
+        BtPairingStatus::DeviceState device;
+        if (!source.device(path, &device))
+            return QStringLiteral("(not held)");
+        return QStringLiteral("%1 on %2 \"%3\"%4%5")
+            .arg(device.address.toString(), device.adapter.toString(), device.name,
+                 device.paired ? QStringLiteral(" paired") : QString(),
+                 device.connected ? QStringLiteral(" connected") : QString());
+    };
+    connect(&source, &BtPairingStatus::appeared, this, [&](const QString &path) { seen << "appeared " + state(path); });
+    connect(&source, &BtPairingStatus::pairedChanged, this,
+            [&](const QString &path, bool paired) { seen << QStringLiteral("paired %1: ").arg(paired) + state(path); });
+    connect(&source, &BtPairingStatus::renamed, this, [&](const QString &path) { seen << "renamed: " + state(path); });
+    connect(&source, &BtPairingStatus::connectedChanged, this, [&](const QString &path, bool connected) {
+        seen << QStringLiteral("connected %1: ").arg(connected) + state(path);
+    });
+    connect(&source, &BtPairingStatus::removed, this,
+            [&](const QString &path, const QBluetoothAddress &address, const QBluetoothAddress &adapter) {
+                seen << QStringLiteral("removed %1 on %2: ").arg(address.toString(), adapter.toString()) + state(path);
+            });
+
+    sim.addDevice(phone, QStringLiteral("kbars-remo"));
+    sim.pairDevice(phone);
+    sim.setDeviceProperties(phone, {{QStringLiteral("RSSI"), QVariant::fromValue<qint16>(-41)}});
+    sim.setDeviceProperties(phone, {{QStringLiteral("Name"), QStringLiteral("kbars-remote")},
+                                    {QStringLiteral("Alias"), QStringLiteral("kbars-remote")}});
+    sim.connectDevice(phone);
+    sim.disconnectDevice(phone);
+    sim.setDeviceProperties(phone, {{QStringLiteral("Paired"), false}});
+    sim.addDevice(phone, QStringLiteral("Phone on hci1"), QStringLiteral("hci1"));
+    sim.removeDevice(phone);
+
+    const QStringList expected{
+        QStringLiteral("appeared %1 on %2 \"kbars-remo\"").arg(phone, hci0),
+        QStringLiteral("paired 1: %1 on %2 \"kbars-remo\" paired").arg(phone, hci0),
+        QStringLiteral("renamed: %1 on %2 \"kbars-remote\" paired").arg(phone, hci0),
+        QStringLiteral("connected 1: %1 on %2 \"kbars-remote\" paired connected").arg(phone, hci0),
+        QStringLiteral("connected 0: %1 on %2 \"kbars-remote\" paired").arg(phone, hci0),
+        QStringLiteral("paired 0: %1 on %2 \"kbars-remote\"").arg(phone, hci0),
+        QStringLiteral("appeared %1 on %2 \"Phone on hci1\"").arg(phone, hci1),
+        QStringLiteral("removed %1 on %2: (not held)").arg(phone, hci0),
+    };
+    QTRY_COMPARE(seen, expected);
+    // The address of an object no longer held still comes from its path.
+    QCOMPARE(source.addressOf(BluezSim::devicePath(phone)), QBluetoothAddress(phone));
+    QCOMPARE(source.addressOf(QStringLiteral("/org/bluez/hci0")), QBluetoothAddress());
 }
 
 QTEST_MAIN(tst_BtPairingStatus)

@@ -119,7 +119,6 @@ void tst_BtProcess::metaObjectOrder()
                           "signal public authorizeService(QString)",
                           "signal public requestCanceled()",
                           "signal public requestAnnounced()",
-                     "signal public connectFailed(QString)",
                           "slot public readyReadStandardOutput()",
                           "slot public readResult(int exitCode)",
                           "slot public readyRead()",

@@ -1,4 +1,5 @@
 #include "btstatusarea.h"
+#include "logcapture.h"
 #include "dialogworld.h"
 #include "widgetdriver.h"
 
@@ -12,6 +13,10 @@
 namespace {
 
 const char phone[] = "11:22:33:44:55:66";
+// The connect time limit of the area alone, and of the whole window.
+const int shortConnectMs = 200;
+const int dialogConnectMs = 1500;
+enum Bluez { Connects, Never, Removed };
 
 // The window hands over the address of the entry it read ("ADDRESS name").
 QBluetoothAddress entryAddress(const QString &text)
@@ -39,22 +44,30 @@ struct Heading {
     QWidget window;
     QLabel *label;
     BtStatusArea *area;
-    explicit Heading(int noticeMs = BtStatusArea::defaultNoticeMs)
+    explicit Heading(int noticeMs = BtStatusArea::defaultNoticeMs, int connectMs = shortConnectMs)
     {
         auto *layout = new QVBoxLayout(&window);
         label = new QLabel(QStringLiteral("Available Devices"), &window);
         layout->addWidget(label);
         layout->addWidget(new QListWidget(&window));
-        area = new BtStatusArea(label, noticeMs);
+        area = new BtStatusArea(label, noticeMs, connectMs);
         window.resize(800, 480);
         window.show();
     }
 };
 
-enum class Event { Pair, Unpair, Finished, PairingError, OtherError, Connect, ConnectFailed };
+// What the window tells the area. Connect: the device neither connected nor
+// unknown; ConnectConnected / ConnectUnknown: connected already / BlueZ
+// holds no such device. Answered / Refused: the agent's answer for the
+// entry's device. Wait: past the connect time limit.
+enum class Event {
+    Pair, Unpair, Finished, PairingError, OtherError,
+    Connect, ConnectConnected, ConnectUnknown, Connected, Gone, Disconnect, Wait,
+    Answered, Refused, Paired,
+};
 struct Step {
     Event event;
-    QString text; // entry text, or the tool's error
+    QString text; // entry text
     QBluetoothLocalDevice::Pairing pairing = QBluetoothLocalDevice::Unpaired;
 };
 using Steps = QVector<Step>;
@@ -103,22 +116,68 @@ private slots:
             << Steps{{Event::Pair, entry}, {Event::Finished, {}, paired}, {Event::PairingError, {}}} << QStringList{};
         QTest::newRow("nameless device: (no name)")
             << Steps{{Event::Pair, nameless}, {Event::PairingError, {}}} << QStringList{"Could not pair with (no name)."};
-        QTest::newRow("connect that did not answer")
-            << Steps{{Event::Connect, entry}, {Event::ConnectFailed, "org.bluez.Error.Failed br-connection-page-timeout"}}
+        // A connect's outcome is the device's Connected in BlueZ, whatever
+        // the tool printed.
+        const QString other = QStringLiteral("22:22:22:22:22:22 Other");
+        QTest::newRow("connect that never connects: did not answer")
+            << Steps{{Event::Connect, entry}, {Event::Wait, {}}}
+            << QStringList{"Could not connect to Kitchen Speaker: it did not answer. Check that it is switched on and nearby."};
+        QTest::newRow("connect whose device connected: nothing")
+            << Steps{{Event::Connect, entry}, {Event::Connected, entry}, {Event::Wait, {}}} << QStringList{};
+        QTest::newRow("connect to a device connected already: nothing")
+            << Steps{{Event::ConnectConnected, entry}, {Event::Wait, {}}} << QStringList{};
+        QTest::newRow("another device connecting is not this one's outcome")
+            << Steps{{Event::Connect, entry}, {Event::Connected, other}, {Event::Wait, {}}}
             << QStringList{"Could not connect to Kitchen Speaker", "did not answer"};
-        QTest::newRow("connect while Bluetooth is off")
-            << Steps{{Event::Connect, entry}, {Event::ConnectFailed, "org.bluez.Error.NotReady Resource Not Ready"}}
-            << QStringList{"Kitchen Speaker", "not ready"};
-        QTest::newRow("connect to a device offering nothing to connect")
-            << Steps{{Event::Connect, entry},
-                     {Event::ConnectFailed, "org.bluez.Error.Failed br-connection-profile-unavailable"}}
-            << QStringList{"Kitchen Speaker", "offers nothing"};
-        QTest::newRow("connect failure nobody asked for: nothing")
-            << Steps{{Event::ConnectFailed, "org.bluez.Error.Failed"}} << QStringList{};
+        QTest::newRow("device gone from BlueZ meanwhile")
+            << Steps{{Event::Connect, entry}, {Event::Gone, entry}, {Event::Wait, {}}}
+            << QStringList{"Could not connect to Kitchen Speaker: it is no longer known here. Pair it again."};
+        QTest::newRow("device BlueZ does not hold: told at once")
+            << Steps{{Event::ConnectUnknown, entry}}
+            << QStringList{"Could not connect to Kitchen Speaker: it is no longer known here. Pair it again."};
+        QTest::newRow("disconnect asked while connecting: nothing")
+            << Steps{{Event::Connect, entry}, {Event::Disconnect, entry}, {Event::Wait, {}}} << QStringList{};
+        QTest::newRow("the later connect is the one told")
+            << Steps{{Event::Connect, other}, {Event::Connect, entry}, {Event::Connected, other}, {Event::Wait, {}}}
+            << QStringList{"Could not connect to Kitchen Speaker"};
         QTest::newRow("hostile name: control characters shown")
-            << Steps{{Event::Connect, QStringLiteral("11:22:33:44:55:66 evil\nname\x1b[31m")},
-                     {Event::ConnectFailed, "org.bluez.Error.Failed"}}
+            << Steps{{Event::Connect, QStringLiteral("11:22:33:44:55:66 evil\nname\x1b[31m")}, {Event::Wait, {}}}
             << QStringList{QString::fromUtf8("Could not connect to evil\u240Aname\u241B[31m: ")};
+
+        // The user's own No to this screen's pairing, whatever error BlueZ
+        // ends Pair with then (Qt reports none for AuthenticationCanceled).
+        QTest::newRow("own No: declined, and the pairing error after it changes nothing")
+            << Steps{{Event::Pair, entry}, {Event::Refused, entry}, {Event::PairingError, {}}}
+            << QStringList{"You declined the pairing with Kitchen Speaker."};
+        QTest::newRow("own No without a pairing error after it")
+            << Steps{{Event::Pair, entry}, {Event::Refused, entry}}
+            << QStringList{"You declined the pairing with Kitchen Speaker."};
+        QTest::newRow("a No for another device is not this pairing's")
+            << Steps{{Event::Pair, entry}, {Event::Refused, other}, {Event::PairingError, {}}}
+            << QStringList{"Could not pair with Kitchen Speaker"};
+        QTest::newRow("a Yes, then the pairing failed: a fault")
+            << Steps{{Event::Pair, entry}, {Event::Answered, entry}, {Event::PairingError, {}}}
+            << QStringList{"Could not pair with Kitchen Speaker", "switched on"};
+        QTest::newRow("a No with no pairing of this screen: nothing")
+            << Steps{{Event::Refused, entry}} << QStringList{};
+
+        // Paired in BlueZ: told when nothing of this program stood behind it.
+        QTest::newRow("paired with nobody asked here: by another program")
+            << Steps{{Event::Paired, entry}}
+            << QStringList{"Kitchen Speaker was paired by another program, not through this screen."};
+        QTest::newRow("this screen's pairing: nothing")
+            << Steps{{Event::Pair, entry}, {Event::Paired, entry}, {Event::Finished, {}, paired}} << QStringList{};
+        QTest::newRow("a Yes of the agent (the remote side started it): nothing")
+            << Steps{{Event::Answered, entry}, {Event::Paired, entry}} << QStringList{};
+        QTest::newRow("the agent said No, paired all the same: by another program")
+            << Steps{{Event::Refused, entry}, {Event::Paired, entry}}
+            << QStringList{"Kitchen Speaker was paired by another program"};
+        QTest::newRow("a Yes for another device accounts for nothing here")
+            << Steps{{Event::Answered, other}, {Event::Paired, entry}}
+            << QStringList{"Kitchen Speaker was paired by another program"};
+        QTest::newRow("a Yes accounts for one pairing, not the next")
+            << Steps{{Event::Answered, entry}, {Event::Paired, entry}, {Event::Paired, entry}}
+            << QStringList{"Kitchen Speaker was paired by another program"};
     }
 
     void notices()
@@ -139,8 +198,23 @@ private slots:
             case Event::Finished: h.area->pairingFinished(address, step.pairing); break;
             case Event::PairingError: h.area->localDeviceError(QBluetoothLocalDevice::PairingError); break;
             case Event::OtherError: h.area->localDeviceError(QBluetoothLocalDevice::UnknownError); break;
-            case Event::Connect: h.area->connectRequested(step.text); break;
-            case Event::ConnectFailed: h.area->connectFailed(step.text); break;
+            case Event::Connect: h.area->connectRequested(entryAddress(step.text), step.text, false, true); break;
+            case Event::ConnectConnected:
+                h.area->connectRequested(entryAddress(step.text), step.text, true, true);
+                break;
+            case Event::ConnectUnknown:
+                h.area->connectRequested(entryAddress(step.text), step.text, false, false);
+                break;
+            case Event::Connected: h.area->deviceConnected(entryAddress(step.text)); break;
+            case Event::Gone: h.area->deviceGone(entryAddress(step.text)); break;
+            case Event::Disconnect: h.area->connectCanceled(entryAddress(step.text)); break;
+            case Event::Wait:
+                QTest::qWait(2 * shortConnectMs);
+                QVERIFY(!h.area->connectPending());
+                break;
+            case Event::Answered: h.area->requestAnswered(entryAddress(step.text), true); break;
+            case Event::Refused: h.area->requestAnswered(entryAddress(step.text), false); break;
+            case Event::Paired: h.area->devicePaired(entryAddress(step.text), step.text); break;
             }
         }
         const QString said = spoken(h.area);
@@ -150,6 +224,9 @@ private slots:
         }
         for (const QString &part : shown)
             QVERIFY2(said.contains(part), qPrintable(said));
+        // One notice: the user's own No is never told as a fault.
+        if (said.contains(QLatin1String("declined")))
+            QVERIFY2(!said.contains(QLatin1String("switched on")), qPrintable(said));
         QVERIFY(!said.contains(QLatin1Char('\n')) && !said.contains(QChar(0x1b)));
         // Inside the window, over the heading's row and what lies below it.
         QVERIFY(h.window.rect().contains(h.area->geometry()));
@@ -162,16 +239,18 @@ private slots:
         {
             Heading quick(300);
             QVERIFY(QTest::qWaitForWindowExposed(&quick.window));
-            quick.area->connectRequested(QStringLiteral("11:22:33:44:55:66 Phone"));
-            quick.area->connectFailed(QStringLiteral("org.bluez.Error.Failed"));
+            quick.area->pairingRequested(QBluetoothAddress(QString::fromLatin1(phone)),
+                                         QStringLiteral("11:22:33:44:55:66 Phone"), QBluetoothLocalDevice::Paired);
+            quick.area->localDeviceError(QBluetoothLocalDevice::PairingError);
             QVERIFY(spoken(quick.area).contains(QLatin1String("Phone")));
             QTRY_VERIFY(quick.area->isHidden());
         }
 
         Heading h;
         QVERIFY(QTest::qWaitForWindowExposed(&h.window));
-        h.area->connectRequested(QStringLiteral("11:22:33:44:55:66 Phone"));
-        h.area->connectFailed(QStringLiteral("org.bluez.Error.Failed"));
+        h.area->pairingRequested(QBluetoothAddress(QString::fromLatin1(phone)), QStringLiteral("11:22:33:44:55:66 Phone"),
+                                 QBluetoothLocalDevice::Paired);
+        h.area->localDeviceError(QBluetoothLocalDevice::PairingError);
         QVERIFY(h.area->isVisible());
         QTest::mouseClick(h.area, Qt::LeftButton);
         QVERIFY(h.area->isHidden());
@@ -221,52 +300,108 @@ private slots:
         QTRY_VERIFY(spoken(area).contains(QLatin1String("Could not pair with Kitchen Speaker")));
     }
 
-    // bluetoothctl's answer to the dialog's connect command, as it prints it
-    // through a pipe, and texts that only look like it.
-    void failedConnectShownByName_data()
+    // The outcome of the dialog's connect command is BlueZ's: the device's
+    // Connected within the time limit. What the tool prints meanwhile (here
+    // the stand-in, byte for byte as bluetoothctl prints its own lines) has
+    // no say.
+    void connectOutcomeIsBluezs_data()
     {
-        QTest::addColumn<QByteArray>("output");
-        QTest::addColumn<bool>("shown");
-        QTest::newRow("failure after the prompt")
-            << QByteArray("\x1b[0;94m[bluetooth]\x1b[0m# \r\x1b[KFailed to connect: org.bluez.Error.Failed "
-                          "br-connection-page-timeout\n")
-            << true;
-        QTest::newRow("failure at the start of a line")
-            << QByteArray("Failed to connect: org.bluez.Error.InProgress In Progress\n") << true;
-        QTest::newRow("a remote name holding the words")
-            << QByteArray("\r\x1b[K[\x01\x1b[0;92m\x02NEW\x01\x1b[0m\x02] Device 22:22:22:22:22:22 Failed to connect: x\n")
-            << false;
-        QTest::newRow("success") << QByteArray("\r\x1b[KConnection successful\n") << false;
+        QTest::addColumn<QByteArray>("printed");
+        QTest::addColumn<int>("bluez");
+        QTest::addColumn<QString>("shown"); // empty: nothing
+
+        QTest::newRow("connected, the tool silent: nothing") << QByteArray() << int(Connects) << QString();
+        QTest::newRow("connected, the tool printing a failure: nothing")
+            << QByteArray("\x1b[0;94m[bluetooth]\x1b[0m# \r\x1b[KFailed to connect: org.bluez.Error.DoesNotExist\n")
+            << int(Connects) << QString();
+        QTest::newRow("never connected, the tool printing success: did not answer")
+            << QByteArray("\r\x1b[KConnection successful\n") << int(Never)
+            << QStringLiteral("Could not connect to Headset: it did not answer. Check that it is switched on and nearby.");
+        QTest::newRow("never connected, the tool silent: did not answer")
+            << QByteArray() << int(Never) << QStringLiteral("Could not connect to Headset: it did not answer.");
+        QTest::newRow("dropped by BlueZ meanwhile: no longer known")
+            << QByteArray("\r\x1b[KFailed to connect: org.bluez.Error.Failed br-connection-page-timeout\n")
+            << int(Removed) << QStringLiteral("Could not connect to Headset: it is no longer known here. Pair it again.");
     }
 
-    void failedConnectShownByName()
+    void connectOutcomeIsBluezs()
     {
-        QFETCH(QByteArray, output);
-        QFETCH(bool, shown);
+        QFETCH(QByteArray, printed);
+        QFETCH(int, bluez);
+        QFETCH(QString, shown);
+        const QString headset = QString::fromLatin1(phone);
+
         DialogWorld world;
-        QVERIFY(world.startBluez({{QString::fromLatin1(phone), QStringLiteral("Headset")}}));
-        world.sim.pairDevice(QString::fromLatin1(phone));
-        QVERIFY(world.open(ScriptedTool::program()));
-        BtScannerDialog &dialog = *world.dialog;
-        ScriptedTool &tool = *world.tool;
+        QVERIFY(world.startBluez({{headset, QStringLiteral("Headset")}}));
+        world.sim.pairDevice(headset);
+        world.tool.reset(new ScriptedTool);
+        world.dialog.reset(new BtScannerDialog(nullptr, ScriptedTool::program(), BtAgentQuestions::defaultTimeoutMs,
+                                               BtToolRestartTiming(), dialogConnectMs));
+        QVERIFY(world.show());
+        BtStatusArea *area = statusArea(world.dialog.get());
         QListWidget *paired = world.paired();
         QTRY_COMPARE(paired->count(), 1);
 
         MenuChooser chooser(QStringLiteral("connect"));
         doubleClick(paired, paired->item(0));
         QVERIFY(chooser.chosen());
-        QVERIFY(tool.waitForInput(QByteArray("connect ") + phone + '\n'));
-        tool.send(output);
-        BtStatusArea *area = statusArea(&dialog);
-        if (shown) {
-            QTRY_VERIFY2(spoken(area).contains(QLatin1String("Could not connect to Headset")),
-                         qPrintable(spoken(area)));
-        } else {
-            // The connect is still waiting for its answer: the real one,
-            // printed next, is the one told.
-            tool.send("\r\x1b[KFailed to connect: org.bluez.Error.InProgress In Progress\n");
-            QTRY_VERIFY2(spoken(area).contains(QLatin1String("already being made")), qPrintable(spoken(area)));
+        QVERIFY(world.tool->waitForInput(QByteArray("connect ") + phone + '\n'));
+        QVERIFY(area->connectPending());
+        if (!printed.isEmpty())
+            world.tool->send(printed);
+        if (bluez == Connects)
+            world.sim.connectDevice(headset);
+        else if (bluez == Removed)
+            world.sim.removeDevice(headset);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!area->connectPending(), 4 * dialogConnectMs);
+        if (shown.isEmpty()) {
+            // Past the limit too.
+            QTest::qWait(dialogConnectMs + 200);
+            QVERIFY2(area->isHidden(), qPrintable(spoken(area)));
+            return;
         }
+        QTRY_VERIFY2(spoken(area).contains(shown), qPrintable(spoken(area)));
+    }
+
+    // A remote device names itself like the tool's failure line; its name
+    // reaches the real bluetoothctl's output ("[CHG] Device ... Alias: ...")
+    // right after the dialog's connect, while the device is connected.
+    void forgedFailureInANameTellsNothing()
+    {
+        const QString speaker = QString::fromLatin1(phone);
+        const QString forged = QStringLiteral("X\r\x1b[KFailed to connect: org.bluez.Error.DoesNotExist");
+        LogCapture log;
+        DialogWorld world;
+        QVERIFY(world.startBluez({{speaker, QStringLiteral("Kitchen Speaker")}}));
+        world.sim.pairDevice(speaker);
+        world.dialog.reset(new BtScannerDialog(nullptr, QString::fromLatin1(BtProcess::defaultProgram),
+                                               BtAgentQuestions::defaultTimeoutMs, BtToolRestartTiming(),
+                                               dialogConnectMs));
+        QVERIFY(world.show());
+        BtStatusArea *area = statusArea(world.dialog.get());
+        QListWidget *paired = world.paired();
+        QTRY_COMPARE(paired->count(), 1);
+        // The tool has reached the simulation (it offered its "off" agent)
+        // before the command goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!world.sim.agentReplies().filter(QStringLiteral(" off refused")).isEmpty(), 15000);
+
+        MenuChooser chooser(QStringLiteral("connect"));
+        doubleClick(paired, paired->item(0));
+        QVERIFY(chooser.chosen());
+        QTRY_VERIFY(world.sim.deviceProperty(speaker, QStringLiteral("Connected")).toBool());
+        world.sim.setDeviceProperties(speaker, {{QStringLiteral("Alias"), forged}});
+
+        // The positive control: the forged line stands in the tool's output
+        // as the bridge read it (the debug stream escapes \r and ESC).
+        const QString asRead = QStringLiteral("Alias: X\\r\\u001B[KFailed to connect: org.bluez.Error.DoesNotExist");
+        QTRY_VERIFY_WITH_TIMEOUT(!log.messages().filter(asRead).isEmpty(), 10000);
+        // Past the time limit: nothing on screen, the device connected.
+        QTest::qWait(2 * dialogConnectMs);
+        QVERIFY2(area->isHidden(), qPrintable(spoken(area)));
+        QVERIFY(!area->connectPending());
+        QVERIFY(world.sim.deviceProperty(speaker, QStringLiteral("Connected")).toBool());
+        QCOMPARE(paired->item(0)->foreground().color(), QColor(Qt::green));
     }
 };
 

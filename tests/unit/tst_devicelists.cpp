@@ -87,11 +87,40 @@ private slots:
         const QString fake = QStringLiteral("0A:1B:2C:3D:4E:09");
 
         // Each other name is a new text, even one held in an earlier text or
-        // differing from it only in letter case.
+        // differing from it only in letter case. A device that BlueZ drops
+        // loses its entries; back under another name, it is listed anew.
         QTest::newRow("same name twice is one entry, a new name a second")
-            << ListSteps{device(a, "Phone"), open(), scan(), report(a, "Phone"), readd(a, "Pho"), report(a, "phone"),
+            << ListSteps{device(a, "Phone"), open(), scan(), report(a, "Phone"), report(a, "Pho"), report(a, "phone"),
                      report(a, "Phone")}
             << QStringList{a + " Phone", a + " Pho", a + " phone"} << QStringList{} << QStringList{};
+        QTest::newRow("dropped by BlueZ, its entries go; back, listed under its name now")
+            << ListSteps{device(a, "Phone"), device(b, "Speaker"), pair(b), open(), scan(), report(a, "Pho"),
+                     readd(a, "Phone 2"), readd(b, "Speaker 2")}
+            << QStringList{a + " Phone 2", b + " Speaker 2"} << QStringList{}
+            << QStringList{QStringLiteral("gone from BlueZ: \"%1 Phone\"").arg(a),
+                           QStringLiteral("gone from BlueZ: \"%1 Pho\"").arg(a),
+                           QStringLiteral("gone from BlueZ: \"%1 Speaker\"").arg(b)};
+
+        // Names change after the fact (over LE a shortened name comes first,
+        // the full one after connecting): every entry of the device follows,
+        // in both lists, and a device listed under several names ends up
+        // listed once in each.
+        QTest::newRow("renamed: the entries of both lists follow, the paired copy too")
+            << ListSteps{device(a, "kbars-remo"), device(b, "Speaker"), open(), scan(), pair(a),
+                     renameTo(a, "kbars-remote")}
+            << QStringList{a + " kbars-remote", b + " Speaker"} << QStringList{a + " kbars-remote"}
+            << QStringList{QStringLiteral("paired in BlueZ: \"%1 kbars-remo\"").arg(a),
+                           QStringLiteral("renamed in BlueZ: \"%1 kbars-remo\" \"%1 kbars-remote\"").arg(a),
+                           QStringLiteral("renamed in BlueZ: \"%1 kbars-remo\" \"%1 kbars-remote\"").arg(a)};
+        QTest::newRow("listed under two names, renamed: one entry")
+            << ListSteps{device(a, "Phone"), open(), scan(), report(a, "Phone old"), renameTo(a, "Phone old")}
+            << QStringList{a + " Phone old"} << QStringList{}
+            << QStringList{QStringLiteral("renamed in BlueZ: \"%1 Phone\" \"%1 Phone old\"").arg(a),
+                           QStringLiteral("renamed in BlueZ, listed already: \"%1 Phone old\"").arg(a)};
+        QTest::newRow("unpaired by another client: out of Paired Devices")
+            << ListSteps{device(a, "Headset"), pair(a), device(b, "Speaker"), pair(b), open(), scan(), unpair(a)}
+            << QStringList{} << QStringList{b + " Speaker"}
+            << QStringList{QStringLiteral("no longer paired in BlueZ: \"%1 Headset\"").arg(a)};
 
         QTest::newRow("paired connected device: green entry, a message per connected address")
             << ListSteps{device(a, "Headset"), pair(a), connectTo(a), device(b, "Speaker"), connectTo(b), open(), scan()}
@@ -178,7 +207,7 @@ private slots:
             << ListSteps{device(b, "Beta"), pair(b), device(c, "Gamma"), pair(c), device(z, "Zulu"),
                      open(), scan(), device(a, "Alpha"), pair(a), report(a, "Alpha")}
             << QStringList{z + " Zulu", a + " Alpha"} << QStringList{b + " Beta", c + " Gamma", a + " Alpha"}
-            << QStringList{};
+            << QStringList{QStringLiteral("paired in BlueZ: \"%1 Alpha\"").arg(a)};
     }
 
     void reportsFillTheLists()

@@ -1,13 +1,14 @@
 // Faults of the program's peers while it runs: its bluetoothctl child dies,
 // the adapter goes away and comes back, BlueZ itself stops and starts again.
 // An appliance meets all of these over months of running; none may crash or
-// hang the program, lose an entry from a list it keeps, or leave the window
-// driving an adapter that is no longer there.
+// hang the program, lose an entry while BlueZ still holds its device, or
+// leave the window driving an adapter that is no longer there.
 
 #include "bluezsim.h"
 #include "btagent.h"
 #include "btavailability.h"
 #include "btquestion.h"
+#include "btstatusarea.h"
 #include "bttoolrestart.h"
 #include "dialogworld.h"
 #include "logcapture.h"
@@ -424,16 +425,21 @@ void tst_Faults::adapterComesBack_data()
 {
     QTest::addColumn<bool>("restartBluez");
     QTest::addColumn<QString>("meanwhile");
+    // BlueZ removes an adapter's devices before the adapter itself: the
+    // lists follow. A bluetoothd that stops says nothing of its devices:
+    // the lists stay until the next one tells what it holds.
+    QTest::addColumn<bool>("listsKept");
     QTest::newRow("adapter removed and added back")
-        << false << BtAvailability::text(BtAvailability::NoAdapter);
+        << false << BtAvailability::text(BtAvailability::NoAdapter) << false;
     QTest::newRow("BlueZ stopped and started again")
-        << true << BtAvailability::text(BtAvailability::NoBluez);
+        << true << BtAvailability::text(BtAvailability::NoBluez) << true;
 }
 
 void tst_Faults::adapterComesBack()
 {
     QFETCH(bool, restartBluez);
     QFETCH(QString, meanwhile);
+    QFETCH(bool, listsKept);
 
     DialogWorld world;
     QVERIFY(openPopulated(world));
@@ -460,8 +466,8 @@ void tst_Faults::adapterComesBack()
     QVERIFY(!w.discoverable->isEnabled());
     clickSwitch(w.power);
     QVERIFY(!w.power->isChecked());
-    QCOMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
-    QCOMPARE(texts(w.available), QStringList{entry(availableAddress, availableName)});
+    QCOMPARE(texts(w.paired), listsKept ? QStringList{entry(pairedAddress, pairedName)} : QStringList{});
+    QCOMPARE(texts(w.available), listsKept ? QStringList{entry(availableAddress, availableName)} : QStringList{});
 
     // Back, under a new name, with its devices and one more.
     if (restartBluez)
@@ -483,9 +489,21 @@ void tst_Faults::adapterComesBack()
     QTRY_COMPARE(sim.adapterProperty(QStringLiteral("Powered")).toBool(), true);
     QTRY_VERIFY(w.scan->isEnabled());
 
-    // A new scan lists the newcomer once, beside every entry kept.
+    // A new scan lists the newcomer once, beside every entry kept. Qt's
+    // discovery agent takes a Scan while its earlier discovery still runs
+    // for no new start: the one running when the adapter went has ended
+    // first (the status line says so), by Qt's abort or by its own time.
+    auto *area = dialog.findChild<BtStatusArea *>(QStringLiteral("statusArea"));
+    QVERIFY(area);
+    QTRY_VERIFY_WITH_TIMEOUT(area->state().isEmpty(), 30000);
     QTest::mouseClick(w.scan, Qt::LeftButton);
-    QTRY_COMPARE(texts(w.available),
+    // In the order they were reported: the newcomer may come first while
+    // the old discovery still ran when it was added.
+    const auto sorted = [](QStringList texts) {
+        texts.sort();
+        return texts;
+    };
+    QTRY_COMPARE(sorted(texts(w.available)),
                  (QStringList{entry(availableAddress, availableName), entry(laterAddress, laterName)}));
     QCOMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
 

@@ -1,4 +1,5 @@
 #include "btquestion.h"
+#include "btstatusarea.h"
 #include "listscenario.h"
 #include "logcapture.h"
 #include "questiondriver.h"
@@ -36,6 +37,13 @@ QStringList fromFirstOutcome(const QStringList &messages)
     return {};
 }
 
+
+enum How { OtherProgram, RemoteYes, RemoteNo, OwnYes };
+
+BtStatusArea *statusArea(QWidget *dialog)
+{
+    return dialog->findChild<BtStatusArea *>(QStringLiteral("statusArea"));
+}
 
 } // namespace
 
@@ -79,7 +87,7 @@ private slots:
             << QStringList{a + " Phone"} << QStringList{a + " Phone <black>"} << QStringList{pd(a, "Paired")};
 
         QTest::newRow("two available entries of one device are both copied, once")
-            << ListSteps{device(a, "Phone"), open(), scan(), readd(a, "Phone 2"), pairByUser(a), finished(a, Paired)}
+            << ListSteps{device(a, "Phone"), open(), scan(), report(a, "Phone 2"), pairByUser(a), finished(a, Paired)}
             << QStringList{a + " Phone", a + " Phone 2"} << QStringList{a + " Phone", a + " Phone 2"}
             << QStringList{pd(a, "Paired"), quoted(a + " Phone"), quoted(a + " Phone 2"), pd(a, "Paired")};
 
@@ -154,6 +162,135 @@ private slots:
         QCOMPARE(w.paired()->selectedItems().size(), 0);
     }
 
+    // Paired Devices follows BlueZ's Paired, whoever paired: this screen,
+    // the remote side through the program's agent, or another program on
+    // this machine, which the notice names.
+    void pairedWhoeverPaired_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<bool>("scanned");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("notice"); // empty: none
+
+        const QString elsewhere = QStringLiteral("Phone was paired by another program, not through this screen.");
+        QTest::newRow("another program, the device listed by a scan: copied, and told")
+            << int(OtherProgram) << true << true << elsewhere;
+        QTest::newRow("another program, never scanned: listed under BlueZ's name, and told")
+            << int(OtherProgram) << false << true << elsewhere;
+        QTest::newRow("the remote side started it, Yes here: listed, nothing told")
+            << int(RemoteYes) << false << true << QString();
+        QTest::newRow("the remote side started it, No here: not listed, nothing told")
+            << int(RemoteNo) << false << false << QString();
+        QTest::newRow("this screen's pairing: listed, nothing told")
+            << int(OwnYes) << true << true << QString();
+    }
+
+    void pairedWhoeverPaired()
+    {
+        QFETCH(int, how);
+        QFETCH(bool, scanned);
+        QFETCH(bool, listed);
+        QFETCH(QString, notice);
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+
+        DialogWorld world;
+        QVERIFY(world.start({{a, QStringLiteral("Phone")}}, ScriptedTool::program()));
+        QVERIFY(world.waitForPairingStatus());
+        BtScannerDialog &dialog = *world.dialog;
+        BtStatusArea *area = statusArea(&dialog);
+        if (scanned) {
+            clickScan(&dialog);
+            QTRY_COMPARE(rendered(world.available()), QStringList{a + " Phone"});
+        }
+        switch (how) {
+        case OtherProgram:
+            world.sim.pairDevice(a);
+            break;
+        case RemoteYes:
+        case RemoteNo: {
+            world.sim.askConfirmation(a);
+            BtQuestion *question = waitForQuestion(dialog);
+            QVERIFY(question);
+            QVERIFY(press(question, how == RemoteYes ? QStringLiteral("yes") : QStringLiteral("no")));
+            break;
+        }
+        case OwnYes: {
+            doubleClick(world.available(), world.available()->item(0));
+            BtQuestion *question = waitForQuestion(dialog);
+            QVERIFY(question);
+            QVERIFY(press(question, QStringLiteral("yes")));
+            break;
+        }
+        }
+        QTRY_COMPARE(world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool(), listed);
+        if (listed) {
+            QTRY_COMPARE(rendered(world.paired()), QStringList{a + " Phone"});
+        } else {
+            QTRY_VERIFY(!world.sim.agentReplies().filter(QStringLiteral("refused")).isEmpty());
+            QTest::qWait(300);
+            QCOMPARE(rendered(world.paired()), QStringList{});
+        }
+        // What BlueZ announced meanwhile has been handled.
+        QTest::qWait(200);
+        QCOMPARE(area->notice(), notice);
+        QCOMPARE(rendered(world.available()), scanned ? QStringList{a + " Phone"} : QStringList{});
+    }
+
+    // The user's own No to this screen's pairing is told as such, whatever
+    // error BlueZ then ends Pair with (Qt reports AuthenticationCanceled
+    // with no signal at all).
+    void ownNoIsDeclined_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("qtReports");
+        QTest::newRow("AuthenticationRejected (the simulation's default)")
+            << QStringLiteral("org.bluez.Error.AuthenticationRejected") << true;
+        QTest::newRow("AuthenticationFailed (bluetoothd 5.66)")
+            << QStringLiteral("org.bluez.Error.AuthenticationFailed") << true;
+        QTest::newRow("AuthenticationCanceled (bluetoothd 5.66)")
+            << QStringLiteral("org.bluez.Error.AuthenticationCanceled") << false;
+    }
+
+    void ownNoIsDeclined()
+    {
+        QFETCH(QString, error);
+        QFETCH(bool, qtReports);
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+        LogCapture log;
+        DialogWorld world;
+        QVERIFY(world.start({{a, QStringLiteral("Phone")}}, ScriptedTool::program()));
+        world.sim.setRefusalError(error);
+        BtScannerDialog &dialog = *world.dialog;
+        clickScan(&dialog);
+        QTRY_COMPARE(rendered(world.available()), QStringList{a + " Phone"});
+        doubleClick(world.available(), world.available()->item(0));
+        BtQuestion *question = waitForQuestion(dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, QStringLiteral("no")));
+
+        QTRY_VERIFY(!world.sim.agentReplies().filter(QStringLiteral("refused org.bluez.Error.Rejected")).isEmpty());
+        const QString qtError = QStringLiteral(
+            "void BtScannerDialog::onLocalDeviceError(QBluetoothLocalDevice::Error) QBluetoothLocalDevice::PairingError");
+        if (qtReports)
+            QTRY_VERIFY(log.contains(qtError));
+        else
+            QTest::qWait(500);
+        QCOMPARE(log.contains(qtError), qtReports);
+        QCOMPARE(statusArea(&dialog)->notice(), QStringLiteral("You declined the pairing with Phone."));
+        QVERIFY(!world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool());
+        QCOMPARE(rendered(world.paired()), QStringList{});
+
+        // The declined pairing is over, reported by Qt or not: the remote
+        // side's pairing a moment later, answered Yes, is listed.
+        statusArea(&dialog)->dismissNotice();
+        world.sim.askConfirmation(a);
+        question = waitForQuestion(dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, QStringLiteral("yes")));
+        QTRY_COMPARE(rendered(world.paired()), QStringList{a + " Phone"});
+        QCOMPARE(statusArea(&dialog)->notice(), QString());
+    }
+
     // A device menu may still read an entry that an unpairing took out.
     void takenEntryStaysReadable()
     {
@@ -197,15 +334,15 @@ private slots:
         // bluetoothctl's own output is logged too; pairingDone's messages come together.
         QCOMPARE(fromFirstOutcome(log.messages()).mid(0, 2), (QStringList{pd(a, "Paired"), quoted(a + " Phone")}));
 
-        // BlueZ tells no one when another client removes a device: Qt emits
-        // pairingFinished(Unpaired) only for its own request, which the
-        // paired entry's menu makes.
+        // Qt removes the device from BlueZ; its pairingFinished(Unpaired)
+        // takes the paired entry out, and the available one goes with the
+        // device object BlueZ dropped.
         log.clear();
         MenuChooser chooser(QStringLiteral("Remove Pairing"));
         doubleClick(paired, paired->item(0));
         QTRY_VERIFY(chooser.chosen());
         QTRY_COMPARE(paired->count(), 0);
-        QCOMPARE(rendered(list), QStringList{a + " Phone"});
+        QTRY_COMPARE(rendered(list), QStringList{});
         QCOMPARE(fromFirstOutcome(log.messages()).mid(0, 2), (QStringList{pd(a, "Unpaired"), quoted(a + " Phone")}));
         QVERIFY(!sim.deviceProperty(a, QStringLiteral("Address")).isValid());
     }
