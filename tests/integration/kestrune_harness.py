@@ -195,11 +195,14 @@ def _kill_pid(pid, sig):
 
 class World:
     def __init__(self, name, adapter='hci0', alias='kestrune-e2e', font=False, screen='1280x800x24',
-                 display=None, namespace=True, sim=True):
+                 display=None, namespace=True, sim=True, plain_font=False):
         '''display: an X display to use instead of an Xvfb of our own (then
         without the accessibility bus). namespace=False runs the program
         without the private mount namespace: no caught syslog and no font.
-        sim=False leaves BlueZ out until start_sim().'''
+        sim=False leaves BlueZ out until start_sim(). plain_font=True hides
+        the installed Noto CJK faces from the program's fontconfig, so that
+        without the font file it draws in Qt's small default font instead
+        of the CJK face it would take in its place.'''
         self.name = name
         self.own_display = display is None
         self.namespace = namespace
@@ -208,6 +211,7 @@ class World:
         self.font = font
         self.screen = screen
         self.sim = sim
+        self.plain_font = plain_font
         self.sim_proc = None
         self.tmp = None
         self._procs = []      # (label, Popen) in start order
@@ -387,6 +391,8 @@ class World:
         for name in ('ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'):
             if name in os.environ:
                 env[name] = os.environ[name]
+        if self.plain_font:
+            env['FONTCONFIG_FILE'] = self._plain_fontconfig()
         env.update(extra_env or {})
         self.stdout_path = os.path.join(self.tmp, 'program.stdout')
         self.stderr_path = os.path.join(self.tmp, 'program.stderr')
@@ -396,6 +402,15 @@ class World:
                                 env=env, stdout=open(self.stdout_path, 'w'),
                                 stderr=open(self.stderr_path, 'w'))
         return self.proc
+
+    def _plain_fontconfig(self):
+        config = os.path.join(self.tmp, 'fonts-plain.conf')
+        with open(config, 'w') as f:
+            f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>'
+                    '<include ignore_missing="yes">/etc/fonts/fonts.conf</include>'
+                    '<selectfont><rejectfont><glob>*/NotoSansCJK*</glob><glob>*/NotoSerifCJK*</glob>'
+                    '</rejectfont></selectfont></fontconfig>\n')
+        return config
 
     def tool_child(self):
         '''The pid of the bluetoothctl the program runs as its child.'''

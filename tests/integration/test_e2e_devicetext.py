@@ -62,7 +62,7 @@ def popup_menu(w):
 
 
 def main():
-    with Scenario('devicetext', screen='%dx%dx24' % SCREEN) as w:
+    with Scenario('devicetext', screen='%dx%dx24' % SCREEN, plain_font=True) as w:
         w.add_paired(KITCHEN, 'Kitchen Speaker', connected=False)
         for address, (name, _told) in HOSTILE.items():
             w.add_paired(address, name, connected=False)

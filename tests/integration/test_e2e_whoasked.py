@@ -47,7 +47,7 @@ def popup_menu(w):
 
 
 def main():
-    with Scenario('whoasked', screen='%dx%dx24' % SCREEN) as w:
+    with Scenario('whoasked', screen='%dx%dx24' % SCREEN, plain_font=True) as w:
         # Enough paired devices to fill the paired list.
         paired = ['00:1A:7D:DA:71:%02X' % i for i in range(12)]
         for i, address in enumerate(paired):
