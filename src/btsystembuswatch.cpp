@@ -1,9 +1,12 @@
 #include "btsystembuswatch.h"
 
+#include "sysloghandler.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QLoggingCategory>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -33,8 +36,11 @@ void BtSystemBusWatch::disconnected()
         return;
     m_ended = true;
     qCCritical(lcBus, "%s", lostText);
-    std::fprintf(stderr, "kestrune: %s\n", lostText);
-    std::fflush(stderr);
+    // Without a logger the record itself went to stderr already.
+    if (syslogSocketPresent()) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, lostText);
+        std::fflush(stderr);
+    }
     // Every event loop ends, a device menu's too; the window is torn down
     // as after Quit, then main returns this status.
     QCoreApplication::exit(exitStatus);
