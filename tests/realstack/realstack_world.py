@@ -32,17 +32,28 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'integration'))
 import kestrune_harness as harness  # noqa: E402
-from kestrune_harness import Failure, Window, check, need, wait_for  # noqa: E402,F401
+from kestrune_harness import Failure, Window, check, need, stays  # noqa: E402,F401
+
+# The guest runs under TCG, emulated instruction by instruction: the program,
+# Qt's D-Bus round trips, the X server and the accessibility bus share two
+# emulated CPUs. Every wait of the harness (its own and the tests') is given
+# this many times its time.
+SCALE = float(os.environ.get('KESTRUNE_REALSTACK_SCALE', '4'))
+_wait_for = harness.wait_for
+
+
+def wait_for(predicate, what, timeout=harness.DEFAULT_TIMEOUT, interval=0.05):
+    return _wait_for(predicate, what, timeout * SCALE, interval)
+
+
+harness.wait_for = wait_for
 
 OUT = os.environ.get('KESTRUNE_REALSTACK_OUT') or os.getcwd()
 SYSTEM_BUS = 'unix:path=/run/dbus/system_bus_socket'
 BLUETOOTHD = '/usr/libexec/bluetooth/bluetoothd'
 REMOTE_AGENT = os.path.join(HERE, 'remote-agent')
 PYTHON = '/usr/bin/python3'
-# Timings of the emulated radio under TCG are far slower than on hardware:
-# an LE discovery takes ~0.2 s there, but the program's start, Qt's D-Bus
-# round trips and the X server share two emulated CPUs.
-TIMEOUT = 60.0
+TIMEOUT = 30.0
 
 ADAPTER = 'org.bluez.Adapter1'
 DEVICE = 'org.bluez.Device1'
@@ -308,7 +319,7 @@ class GuestWorld(harness.World):
             proc = self._spawn('btvirt', argv, stdout=log, stderr=subprocess.STDOUT)
             try:
                 wait_for(lambda: {'hci0', 'hci1'} <= self._controllers_up(), 'btvirt\'s two controllers',
-                         timeout=15, interval=0.5)
+                         timeout=15 / SCALE, interval=0.5)
                 return
             except Failure:
                 log.write('--- controllers up: %r; btvirt again\n' % sorted(self._controllers_up()))

@@ -23,14 +23,14 @@ def main():
         before = {name: w.adapter_prop(name, 'hci1') for name in ('Alias', 'Powered', 'Discoverable')}
         w.start_program()
         win = Window(w)
-        w.find('label', 'Local Bluetooth Device name:  ' + w.alias, root=win.dialog, timeout=60)
+        w.find('label', 'Local Bluetooth Device name:  ' + w.alias, root=win.dialog)
         w.wait_program_agent()
         w.shot('started')
 
         scan = win.button('Scan')
         w.click(scan)
         w.bluez.wait_prop('/org/bluez/hci0', ADAPTER, 'Discovering', True, 'hci0 to discover', settle=0)
-        wait_for(lambda: w.has_state(scan, 'enabled'), 'the scan to end and Scan to enable', timeout=90)
+        wait_for(lambda: w.has_state(scan, 'enabled'), 'the scan to end and Scan to enable')
 
         after = {name: w.adapter_prop(name, 'hci1') for name in before}
         check(after == before, 'hci1 was changed: %r, was %r' % (after, before))
