@@ -8,6 +8,7 @@
 #include "btentrydelegate.h"
 #include "btentrytexts.h"
 #include "btlabelelision.h"
+#include "btleadvertisement.h"
 #include "btpairingstatus.h"
 #include "btstatusarea.h"
 #include "bttouchinput.h"
@@ -363,6 +364,7 @@ void BtScannerDialog::on_discoverable_clicked(bool clicked)
         clicked ? QBluetoothLocalDevice::HostDiscoverable : QBluetoothLocalDevice::HostConnectable;
     QBluetoothLocalDevice *device = btlocalDevice;
     BtBluetoothThread::post(device, [device, mode] { device->setHostMode(mode); });
+    BtLeAdvertisement::of(this)->setWanted(clicked);
 }
 
 void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)

@@ -274,10 +274,12 @@ def _unregister_agent(_manager_obj, agent_path, sender=None):
 # --- Device1 -----------------------------------------------------------------
 
 def _pairing_failed(error, name):
+    # bluetoothd 5.66 answers the kernel's question negatively whatever the
+    # agent refused with; the kernel then ends the pairing as an
+    # authentication failure, and so does Pair: a Rejected from the agent
+    # ends it in AuthenticationFailed, never AuthenticationRejected.
     if name == 'org.bluez.Error.Canceled':
         error(dbus.exceptions.DBusException('Authentication Canceled', name='org.bluez.Error.AuthenticationCanceled'))
-    elif name == 'org.bluez.Error.Rejected':
-        error(dbus.exceptions.DBusException('Authentication Rejected', name='org.bluez.Error.AuthenticationRejected'))
     elif name == 'org.bluez.Error.AuthenticationTimeout':
         error(dbus.exceptions.DBusException('Authentication Timeout', name='org.bluez.Error.AuthenticationTimeout'))
     else:

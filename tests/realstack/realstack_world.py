@@ -24,6 +24,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -207,19 +208,23 @@ class RemoteAgent:
     def __init__(self, world, answer='yes', default=True, advertise=False, name='remote'):
         self.world = world
         self.log_path = out_path('%s-agent.log' % name)
+        self.stderr_path = out_path('%s-agent.stderr' % name)
         argv = [PYTHON, '-u', REMOTE_AGENT, '--adapter', world.remote, '--answer', answer,
                 '--log', self.log_path]
         if default:
             argv.append('--default')
         if advertise:
             argv.append('--advertise')
-        self.proc = world._spawn('remote agent', argv, stdin=subprocess.PIPE,
-                                 stderr=open(out_path('%s-agent.stderr' % name), 'w'))
+        # Commands go to its stdin: the harness's spawn gives none.
+        self.proc = subprocess.Popen(argv, start_new_session=True, stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, env=world.env,
+                                     stderr=open(self.stderr_path, 'w'))
+        world._procs.append(('remote agent', self.proc))
         wait_for(lambda: self._dead() or self.events('ready'), 'the remote agent to register')
 
     def _dead(self):
         if self.proc.poll() is not None:
-            raise Failure('the remote agent ended: %s' % self.world.read(out_path('remote-agent.stderr'))[-500:])
+            raise Failure('the remote agent ended: %s' % self.world.read(self.stderr_path)[-500:])
         return False
 
     def events(self, kind=None):
@@ -238,9 +243,32 @@ class RemoteAgent:
         self.proc.stdin.flush()
 
 
+class ProgramSyslog(harness.SyslogSink):
+    '''The guest's /dev/log, which bluetoothd writes to as well: only the
+    program's records are kept (bluetoothd's debug log is its own file).'''
+
+    def _run(self):
+        while not self._stop:
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            raw = data.decode('utf-8', 'replace')
+            m = harness.RECORD_RE.match(raw)
+            if m and m.group(3) != 'kestrune':
+                continue
+            with self._lock:
+                self._records.append(raw)
+
+
 class GuestWorld(harness.World):
     def __init__(self, name, le=False, alias='kestrune-rs', remote_alias='kbars-remote', **kwargs):
-        super().__init__(name, alias=alias, sim=False, **kwargs)
+        # The guest is the test's alone: the program's records reach the
+        # world's socket at the guest's own /dev/log, with no private mount
+        # namespace around the program.
+        super().__init__(name, alias=alias, sim=False, namespace=False, **kwargs)
         self.le = le
         self.remote = 'hci1'
         self.remote_alias = remote_alias
@@ -252,13 +280,15 @@ class GuestWorld(harness.World):
 
     def start(self):
         for tool in ('btvirt', 'btmon', BLUETOOTHD, '/usr/bin/bluetoothctl', 'Xvfb', 'xdotool', 'xprop',
-                     'import', harness.AT_SPI_BUS_LAUNCHER, 'unshare', 'mount'):
+                     'import', harness.AT_SPI_BUS_LAUNCHER):
             need(tool)
         check(os.path.exists('/dev/vhci'), 'no /dev/vhci: the kernel\'s hci_vhci module is not loaded')
         os.makedirs(OUT, exist_ok=True)
         import tempfile
         self.tmp = tempfile.mkdtemp(prefix='kestrune-rs-%s-' % self.name)
-        self.syslog = harness.SyslogSink(os.path.join(self.tmp, 'log'))
+        if os.path.lexists('/dev/log'):
+            os.unlink('/dev/log')
+        self.syslog = ProgramSyslog('/dev/log')
         home = os.path.join(self.tmp, 'home')
         os.mkdir(home)
         self.env = {
@@ -273,7 +303,6 @@ class GuestWorld(harness.World):
         self._start_stack()
         self._start_x()
         self._start_a11y()
-        self._check_namespace()
 
     def _start_stack(self):
         # Pairings of an earlier world are forgotten.
