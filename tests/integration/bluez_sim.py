@@ -68,6 +68,7 @@ _state = {
     'timeout_ms': AGENT_TIMEOUT_MS,
     'method': 'RequestConfirmation',
     'waiting_pairs': {},   # device path -> (reply, error) of a Pair waiting for FinishPairing
+    'advertisements': [],  # dicts: adapter, sender, path, record
 }
 
 
@@ -377,6 +378,82 @@ def _stop_discovery(adapter):
     _discovery(adapter, False)
 
 
+# --- LEAdvertisingManager1 -----------------------------------------------------
+# As bluetoothd's advertising.c: RegisterAdvertisement reads the
+# advertisement's properties from its owner (GetAll on
+# org.bluez.LEAdvertisement1) before it answers; a path registered twice is
+# AlreadyExists, an unknown one DoesNotExist.
+
+LEADV_MANAGER_IFACE = 'org.bluez.LEAdvertisingManager1'
+LEADV_IFACE = 'org.bluez.LEAdvertisement1'
+
+
+def _advertisement(sender, path):
+    for ad in _state['advertisements']:
+        if ad['sender'] == sender and ad['path'] == path:
+            return ad
+    return None
+
+
+def _describe(props):
+    def text(v):
+        if isinstance(v, (list, dbus.Array)):
+            return ','.join(str(x) for x in v)
+        if isinstance(v, (bool, dbus.Boolean)):
+            return 'true' if v else 'false'
+        return str(v)
+    return ' '.join('%s=%s' % (k, text(props[k])) for k in sorted(props))
+
+
+@dbus.service.method(LEADV_MANAGER_IFACE, in_signature='oa{sv}', out_signature='',
+                     sender_keyword='sender', async_callbacks=('reply', 'error'))
+def _register_advertisement(adapter, path, _options, sender=None, reply=None, error=None):
+    sender, path = str(sender), str(path)
+    if _advertisement(sender, path) is not None:
+        error(dbus.exceptions.DBusException('Already Exists', name='org.bluez.Error.AlreadyExists'))
+        return
+
+    def got(props):
+        record = '%s %s %s' % (adapter.path, path, _describe(props))
+        _state['advertisements'].append({'adapter': adapter.path, 'sender': sender, 'path': path,
+                                         'record': record})
+        _record('RegisterAdvertisement ' + record)
+        reply()
+
+    def failed(_exc):
+        error(dbus.exceptions.DBusException('Failed to parse advertisement.', name='org.bluez.Error.Failed'))
+
+    adapter.connection.call_async(sender, path, dbus.PROPERTIES_IFACE, 'GetAll', 's', (LEADV_IFACE,),
+                                  got, failed)
+
+
+@dbus.service.method(LEADV_MANAGER_IFACE, in_signature='o', out_signature='', sender_keyword='sender')
+def _unregister_advertisement(adapter, path, sender=None):
+    ad = _advertisement(str(sender), str(path))
+    if ad is None:
+        raise dbus.exceptions.DBusException('Does Not Exist', name='org.bluez.Error.DoesNotExist')
+    _state['advertisements'].remove(ad)
+    _record('UnregisterAdvertisement %s %s' % (adapter.path, path))
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='', out_signature='as')
+def GetAdvertisements(_self):
+    """The registered advertisements: "ADAPTER PATH NAME=VALUE ..." each."""
+    return dbus.Array([ad['record'] for ad in _state['advertisements']], signature='s')
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='', out_signature='')
+def ReleaseAdvertisements(_self):
+    """bluetoothd stops every advertisement: LEAdvertisement1.Release to
+    each owner, and forgets them."""
+    conn = _manager().connection
+    for ad in list(_state['advertisements']):
+        _state['advertisements'].remove(ad)
+        conn.call_async(ad['sender'], ad['path'], LEADV_IFACE, 'Release', '', (),
+                        lambda *a: None, lambda exc: None)
+        _record('Release advertisement %s' % ad['path'])
+
+
 # --- Mock interface additions ------------------------------------------------
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ss', out_signature='s')
@@ -385,6 +462,12 @@ def AddAdapter(self, device_name, system_name):
     adapter = mockobject.objects[path]
     _override(adapter, ADAPTER_IFACE, 'StartDiscovery', _start_discovery)
     _override(adapter, ADAPTER_IFACE, 'StopDiscovery', _stop_discovery)
+    adapter.AddProperties(LEADV_MANAGER_IFACE, {
+        'ActiveInstances': dbus.Byte(0), 'SupportedInstances': dbus.Byte(5),
+        'SupportedIncludes': dbus.Array(['tx-power', 'appearance', 'local-name'], signature='s')})
+    adapter.methods.setdefault(LEADV_MANAGER_IFACE, {})
+    adapter.methods[LEADV_MANAGER_IFACE]['RegisterAdvertisement'] = ('oa{sv}', '', '', _register_advertisement)
+    adapter.methods[LEADV_MANAGER_IFACE]['UnregisterAdvertisement'] = ('o', '', '', _unregister_advertisement)
     return path
 
 
