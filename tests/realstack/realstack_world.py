@@ -522,3 +522,31 @@ def stop_program(world):
     '''SIGTERM, as a service manager stops it; returns its exit status.'''
     os.kill(world.proc.pid, signal.SIGTERM)
     return world.wait_exit()
+
+
+def answer_question(w, win, contains, answer):
+    '''Finds the open question whose text holds contains and presses answer
+    ("Yes" or "No") once it takes presses; returns the question's text.
+
+    Qt's requestPairing gives up after D-Bus's 25 s, and under TCG a walk of
+    the whole accessibility tree takes seconds a step: the question is looked
+    for among the program's other top-level windows only.'''
+    main = win.dialog.get_index_in_parent()
+
+    def find():
+        app = w.app()
+        for i in range(app.get_child_count()):
+            if i == main:
+                continue
+            top = app.get_child_at_index(i)
+            if top is None:
+                continue
+            labels = w.find_all('label', root=top, pred=lambda acc: contains in (acc.get_name() or ''))
+            buttons = w.find_all('push button', answer, root=top)
+            if labels and buttons:
+                return labels[0].get_name(), buttons[0]
+        return None
+    text, button = wait_for(find, 'a question showing %r' % contains)
+    wait_for(lambda: w.has_state(button, 'enabled'), '%s to take presses' % answer, interval=0.2)
+    w.click(button)
+    return text

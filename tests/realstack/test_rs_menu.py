@@ -13,7 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from realstack_world import DEVICE, RemoteAgent, Scenario, Window, check, run, wait_for  # noqa: E402
+from realstack_world import DEVICE, RemoteAgent, Scenario, Window, answer_question, check, run, wait_for  # noqa: E402
 
 # Records of the whole run: start-up, a scan, a pairing and three link
 # changes. A run like this made 420-540 records when each line of the
@@ -35,9 +35,7 @@ def main():
         entry = win.wait_entry(win.available, there_addr, 'the other controller under Available Devices')
         w.click(entry, count=2)
         asked = remote.wait('RequestConfirmation', 'bluetoothd to ask the other side\'s agent')[0]
-        _text, yes, _no = win.question(asked['passkey'])
-        wait_for(lambda: w.has_state(yes, 'enabled'), 'Yes to take presses')
-        w.click(yes)
+        answer_question(w, win, asked['passkey'], 'Yes')
         w.bluez.wait_prop(here, DEVICE, 'Paired', True, 'hci0 to have the other controller paired')
         paired = win.wait_entry(win.paired, there_addr, 'the other controller under Paired Devices')
 

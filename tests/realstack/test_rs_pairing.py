@@ -15,8 +15,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from realstack_world import (DEVICE, RemoteAgent, Scenario, Window, check, run, stays,  # noqa: E402
-                             wait_for)
+from realstack_world import (DEVICE, RemoteAgent, Scenario, Window, answer_question, check, run,  # noqa: E402
+                             stays, wait_for)
 
 CASES = [
     # tag, the screen's answer
@@ -49,12 +49,9 @@ def pair(tag, answer):
 
         w.click(entry, count=2)
         asked = remote.wait('RequestConfirmation', 'bluetoothd to ask the other side\'s agent')[0]
-        text, yes, no = win.question(asked['passkey'])
+        text = answer_question(w, win, asked['passkey'], answer)
         check(asked['passkey'] in text, 'question %r, the other side was given %s' % (text, asked['passkey']))
-        w.shot(tag + '-question')
-        button = yes if answer == 'Yes' else no
-        wait_for(lambda: w.has_state(button, 'enabled'), '%s to take presses' % answer)
-        w.click(button)
+        w.shot(tag + '-answered')
 
         if answer == 'Yes':
             w.bluez.wait_prop(here, DEVICE, 'Paired', True, 'hci0 to have the other controller paired')

@@ -14,7 +14,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from realstack_world import ADAPTER, DEVICE, RemoteAgent, Scenario, Window, check, run, wait_for  # noqa: E402
+from realstack_world import (ADAPTER, DEVICE, RemoteAgent, Scenario, Window, answer_question, check, run,  # noqa: E402
+                             wait_for)
 
 CASES = [
     # tag, whether the other program's agent also answers for this side
@@ -42,10 +43,8 @@ def remote_pairs(tag, remote_default):
 
         if not remote_default:
             asked = remote.wait('RequestConfirmation', 'bluetoothd to ask the other side\'s agent')[0]
-            _text, yes, _no = win.question(asked['passkey'])
-            w.shot(tag + '-question')
-            wait_for(lambda: w.has_state(yes, 'enabled'), 'Yes to take presses')
-            w.click(yes)
+            answer_question(w, win, asked['passkey'], 'Yes')
+            w.shot(tag + '-answered')
         outcome = remote.wait('paired', 'the other side\'s Pair to end')[0]
         check(outcome['error'] is None, 'the other side\'s Pair ended in %s' % outcome['error'])
         w.bluez.wait_prop(here, DEVICE, 'Paired', True, 'hci0 to have the other controller paired')
