@@ -16,8 +16,9 @@ in place of the simulation:
 
 Everything a test leaves behind goes to $KESTRUNE_REALSTACK_OUT (the job's
 out/ directory, which the host reads back): btmon.snoop, bluetoothd.log,
-btvirt.log, syslog.txt (the program's records as sent), program.stdout and
-program.stderr, remote-agent.log and any screenshots.
+btvirt.log, syslog-WORLD.txt (the program's records as sent),
+WORLD-program.stdout and WORLD-program.stderr, remote-agent.log and any
+screenshots.
 '''
 
 import json
@@ -468,13 +469,13 @@ class GuestWorld(harness.World):
 
     def close(self):
         if self.syslog:
-            with open(out_path('syslog.txt'), 'w') as f:
+            with open(out_path('syslog-%s.txt' % self.name), 'w') as f:
                 for raw in self.syslog.raw():
                     f.write(raw.replace('\n', '\\n') + '\n')
         if self.proc is not None:
             for name in ('program.stdout', 'program.stderr'):
                 try:
-                    shutil.copyfile(os.path.join(self.tmp, name), out_path(name))
+                    shutil.copyfile(os.path.join(self.tmp, name), out_path('%s-%s' % (self.name, name)))
                 except OSError:
                     pass
         # The program first, then bluetoothd before btvirt and btmon.
@@ -550,3 +551,27 @@ def answer_question(w, win, contains, answer):
     wait_for(lambda: w.has_state(button, 'enabled'), '%s to take presses' % answer, interval=0.2)
     w.click(button)
     return text
+
+
+def run_cases(cases, scenario):
+    '''Runs scenario(*case[1:]) for each case of the table, each in a
+    process of its own (libatspi binds a process to the first accessibility
+    bus it meets; each world has its own), one after the other in this
+    guest; the test fails when any case does. With a case's tag as the
+    argument, runs that case alone.'''
+    if len(sys.argv) > 1:
+        tag = sys.argv[1]
+        for case in cases:
+            if case[0] == tag:
+                harness.run(lambda: scenario(*case))
+        raise SystemExit('no case %r' % tag)
+
+    def main():
+        failed = []
+        for case in cases:
+            print('--- case %s' % case[0], flush=True)
+            r = subprocess.run([PYTHON, '-u', os.path.abspath(sys.argv[0]), case[0]], stdin=subprocess.DEVNULL)
+            if r.returncode != 0:
+                failed.append(case[0])
+        check(not failed, 'case(s) %s failed (see above)' % ', '.join(failed))
+    harness.run(main)

@@ -15,7 +15,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from realstack_world import (DEVICE, RemoteAgent, Scenario, Window, answer_question, check, run,  # noqa: E402
+from realstack_world import (DEVICE, RemoteAgent, Scenario, Window, run_cases, answer_question, check,  # noqa: E402
                              stays, wait_for)
 
 CASES = [
@@ -70,11 +70,5 @@ def pair(tag, answer):
         win.quit(codes=[asked['passkey']])
 
 
-def main():
-    for tag, answer in CASES:
-        print('--- case %s' % tag, flush=True)
-        pair(tag, answer)
-
-
 if __name__ == '__main__':
-    run(main)
+    run_cases(CASES, pair)

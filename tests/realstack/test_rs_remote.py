@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from realstack_world import (ADAPTER, DEVICE, RemoteAgent, Scenario, Window, answer_question, check, run,  # noqa: E402
+from realstack_world import (ADAPTER, DEVICE, RemoteAgent, Scenario, Window, run_cases, answer_question, check,  # noqa: E402
                              wait_for)
 
 CASES = [
@@ -57,11 +57,5 @@ def remote_pairs(tag, remote_default):
         win.quit()
 
 
-def main():
-    for tag, remote_default in CASES:
-        print('--- case %s' % tag, flush=True)
-        remote_pairs(tag, remote_default)
-
-
 if __name__ == '__main__':
-    run(main)
+    run_cases(CASES, remote_pairs)

@@ -11,7 +11,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from realstack_world import ADAPTER, DEVICE, RemoteAgent, Scenario, Window, run, wait_for  # noqa: E402
+from realstack_world import ADAPTER, DEVICE, RemoteAgent, Scenario, Window, run_cases, wait_for  # noqa: E402
 
 CASES = [
     # tag, LE-only controllers
@@ -48,11 +48,5 @@ def switches(tag, le):
         win.quit()
 
 
-def main():
-    for tag, le in CASES:
-        print('--- case %s' % tag, flush=True)
-        switches(tag, le)
-
-
 if __name__ == '__main__':
-    run(main)
+    run_cases(CASES, switches)
