@@ -21,6 +21,12 @@ class QDBusPendingCallWatcher;
 // The adapter is the first one BlueZ lists that can advertise, as Qt's own
 // objects take the first adapter. Whatever fails is logged and leaves the
 // box's BR/EDR discoverability as it is.
+//
+// It must be gone before the adapter is powered off: bluetoothd 5.66 then
+// tries to add it to the powered-off controller again, is refused, and
+// aborts in its reply ("dbus_message_get_no_reply ... message != NULL").
+// The unregistration goes out on the connection that then carries the
+// power-off, so bluetoothd has it first.
 class BtLeAdvertisement : public QObject, protected QDBusContext
 {
     Q_OBJECT

@@ -347,6 +347,8 @@ void BtScannerDialog::on_power_clicked(bool clicked)
 {
     if (!btlocalDevice)
         return;
+    if (!clicked)
+        BtLeAdvertisement::of(this)->setWanted(false);
     QBluetoothLocalDevice *device = btlocalDevice;
     BtBluetoothThread::post(device, [device, clicked] {
         if (clicked)
