@@ -3,7 +3,9 @@
 Discoverable: the other controller's discovery finds hci0 under the
 program's adapter name, on a dual-mode pair (inquiry) and on an LE-only one
 (where only an LE advertisement makes it visible: setting Discoverable
-alone does nothing there). Bluetooth Powered On off: hci0 is off in BlueZ
+alone does nothing there; the advertised name is shortened to fit).
+Powering off while discoverable leaves bluetoothd running (5.66 aborts
+when a powered-off adapter's advertisement is refreshed). Bluetooth Powered On off: hci0 is off in BlueZ
 and the box shows it; on again: on.
 '''
 
@@ -33,7 +35,9 @@ def switches(tag, le):
         w.click(discoverable)
         w.bluez.wait_prop(hci0, ADAPTER, 'Discoverable', True, 'hci0 to be discoverable', settle=0)
         remote.tell('discover on')
-        wait_for(lambda: w.bluez.prop(seen, DEVICE, 'Name') == w.alias,
+        # Over LE the name is the advertisement's, shortened to fit it.
+        wait_for(lambda: len(w.bluez.prop(seen, DEVICE, 'Name') or '') >= 8 and
+                 w.alias.startswith(str(w.bluez.prop(seen, DEVICE, 'Name'))),
                  'the other controller to find hci0 by the name %r' % w.alias)
         remote.tell('discover off')
         w.shot(tag + '-found')
