@@ -21,6 +21,7 @@
 //   a "Confirm passkey", "Passkey:" or "PIN code:" marker.
 
 #include "btProcess.h"
+#include "btlogcoalescer.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -29,6 +30,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,6 +98,9 @@ public:
     explicit Bridge(FeedProcess *feed)
         : BtProcess(feed, nullptr)
     {
+        // Every piece is logged here, so that each is checked: the bridge's
+        // coalescing of repeats (its own test) is lifted.
+        new BtLogCoalescer(this, 2000, std::numeric_limits<int>::max());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "btProcess.h"
+#include "btlogcoalescer.h"
 
 #include "bttoolrestart.h"
 
@@ -139,7 +140,11 @@ void BtProcess::disconnectDevice(QString address)
 // tool's own words. Outcomes are read from BlueZ.
 void BtProcess::readyRead()
 {
-    qDebug() << Q_FUNC_INFO;
+    // The tool's output can be a flood (every RSSI change of a scan, every
+    // GATT attribute of an LE connection): its records are coalesced.
+    BtLogCoalescer *coalescer = BtLogCoalescer::of(this);
+    if (coalescer->admit(QString::fromLatin1(Q_FUNC_INFO)))
+        qDebug() << Q_FUNC_INFO;
     const qint64 maxSize = 512;
     char buffer[maxSize];
     memset(buffer, 0, sizeof(buffer));
@@ -149,7 +154,9 @@ void BtProcess::readyRead()
         if (len <= 0)
             break;
         const QString str = QString::fromLocal8Bit(buffer, int(strlen(buffer)));
-        qDebug() << m_mask.mask(str);
+        const QString shown = m_mask.mask(str);
+        if (coalescer->admit(shown))
+            qDebug() << shown;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
 #include <QBluetoothLocalDevice>
+#include <QCoreApplication>
 #include <QMetaType>
 
 BtBluetoothThread::BtBluetoothThread(const QString &name, QObject *parent)
@@ -31,8 +32,28 @@ BtBluetoothThread::~BtBluetoothThread()
     delete m_context;
 }
 
+// Qt Bluetooth keeps one watcher of the kernel's Bluetooth management socket
+// for the whole process (it learns there which addresses are random), with a
+// socket notifier and a running timer. Where the kernel lets the program open
+// that socket, the first discovery agent makes the watcher on its own thread,
+// and it is destroyed when the program exits, on the main thread: made on
+// this worker thread, its timer cannot be stopped then ("QObject::killTimer:
+// Timers cannot be stopped from another thread", "QObject::~QObject: ...").
+// A first discovery agent made and deleted on the calling thread, the GUI
+// thread, before the worker's own, makes the watcher belong to the thread
+// that also ends it.
+static void makeManagementWatcherHere()
+{
+    static bool made = false;
+    if (made || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    made = true;
+    delete new QBluetoothDeviceDiscoveryAgent();
+}
+
 QBluetoothDeviceDiscoveryAgent *BtBluetoothThread::makeDiscoveryAgent()
 {
+    makeManagementWatcherHere();
     auto *agent = call(m_context, [] { return new QBluetoothDeviceDiscoveryAgent(); });
     m_made.append(agent);
     return agent;

@@ -9,6 +9,7 @@
 #include "btentrydelegate.h"
 #include "btentrytexts.h"
 #include "btlabelelision.h"
+#include "btleadvertisement.h"
 #include "btpairingstatus.h"
 #include "btstatusarea.h"
 #include "bttouchinput.h"
@@ -398,6 +399,8 @@ void BtScannerDialog::on_power_clicked(bool clicked)
 {
     if (!btlocalDevice)
         return;
+    if (!clicked)
+        BtLeAdvertisement::of(this)->setWanted(false);
     QBluetoothLocalDevice *device = btlocalDevice;
     BtBluetoothThread::post(device, [device, clicked] {
         if (clicked)
@@ -415,6 +418,7 @@ void BtScannerDialog::on_discoverable_clicked(bool clicked)
         clicked ? QBluetoothLocalDevice::HostDiscoverable : QBluetoothLocalDevice::HostConnectable;
     QBluetoothLocalDevice *device = btlocalDevice;
     BtBluetoothThread::post(device, [device, mode] { device->setHostMode(mode); });
+    BtLeAdvertisement::of(this)->setWanted(clicked);
 }
 
 void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)

@@ -68,9 +68,10 @@ _state = {
     'timeout_ms': AGENT_TIMEOUT_MS,
     'method': 'RequestConfirmation',
     'waiting_pairs': {},   # device path -> (reply, error) of a Pair waiting for FinishPairing
-    # The error Pair ends with when the agent refuses (SetRefusalError):
-    # real bluetoothd 5.66 says AuthenticationFailed or AuthenticationCanceled.
-    'refusal_error': 'org.bluez.Error.AuthenticationRejected',
+    # The error Pair ends with when the agent refuses: bluetoothd 5.66's
+    # AuthenticationFailed unless a test names another (SetRefusalError).
+    'refusal_error': 'org.bluez.Error.AuthenticationFailed',
+    'advertisements': [],  # dicts: adapter, sender, path, record
 }
 
 
@@ -277,6 +278,10 @@ def _unregister_agent(_manager_obj, agent_path, sender=None):
 # --- Device1 -----------------------------------------------------------------
 
 def _pairing_failed(error, name):
+    # bluetoothd 5.66 answers the kernel's question negatively whatever the
+    # agent refused with; the kernel then ends the pairing as an
+    # authentication failure, and so does Pair: a Rejected from the agent
+    # ends it in AuthenticationFailed, never AuthenticationRejected.
     if name == 'org.bluez.Error.Canceled':
         error(dbus.exceptions.DBusException('Authentication Canceled', name='org.bluez.Error.AuthenticationCanceled'))
     elif name == 'org.bluez.Error.Rejected':
@@ -382,6 +387,82 @@ def _stop_discovery(adapter):
     _discovery(adapter, False)
 
 
+# --- LEAdvertisingManager1 -----------------------------------------------------
+# As bluetoothd's advertising.c: RegisterAdvertisement reads the
+# advertisement's properties from its owner (GetAll on
+# org.bluez.LEAdvertisement1) before it answers; a path registered twice is
+# AlreadyExists, an unknown one DoesNotExist.
+
+LEADV_MANAGER_IFACE = 'org.bluez.LEAdvertisingManager1'
+LEADV_IFACE = 'org.bluez.LEAdvertisement1'
+
+
+def _advertisement(sender, path):
+    for ad in _state['advertisements']:
+        if ad['sender'] == sender and ad['path'] == path:
+            return ad
+    return None
+
+
+def _describe(props):
+    def text(v):
+        if isinstance(v, (list, dbus.Array)):
+            return ','.join(str(x) for x in v)
+        if isinstance(v, (bool, dbus.Boolean)):
+            return 'true' if v else 'false'
+        return str(v)
+    return ' '.join('%s=%s' % (k, text(props[k])) for k in sorted(props))
+
+
+@dbus.service.method(LEADV_MANAGER_IFACE, in_signature='oa{sv}', out_signature='',
+                     sender_keyword='sender', async_callbacks=('reply', 'error'))
+def _register_advertisement(adapter, path, _options, sender=None, reply=None, error=None):
+    sender, path = str(sender), str(path)
+    if _advertisement(sender, path) is not None:
+        error(dbus.exceptions.DBusException('Already Exists', name='org.bluez.Error.AlreadyExists'))
+        return
+
+    def got(props):
+        record = '%s %s %s' % (adapter.path, path, _describe(props))
+        _state['advertisements'].append({'adapter': adapter.path, 'sender': sender, 'path': path,
+                                         'record': record})
+        _record('RegisterAdvertisement ' + record)
+        reply()
+
+    def failed(_exc):
+        error(dbus.exceptions.DBusException('Failed to parse advertisement.', name='org.bluez.Error.Failed'))
+
+    adapter.connection.call_async(sender, path, dbus.PROPERTIES_IFACE, 'GetAll', 's', (LEADV_IFACE,),
+                                  got, failed)
+
+
+@dbus.service.method(LEADV_MANAGER_IFACE, in_signature='o', out_signature='', sender_keyword='sender')
+def _unregister_advertisement(adapter, path, sender=None):
+    ad = _advertisement(str(sender), str(path))
+    if ad is None:
+        raise dbus.exceptions.DBusException('Does Not Exist', name='org.bluez.Error.DoesNotExist')
+    _state['advertisements'].remove(ad)
+    _record('UnregisterAdvertisement %s %s' % (adapter.path, path))
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='', out_signature='as')
+def GetAdvertisements(_self):
+    """The registered advertisements: "ADAPTER PATH NAME=VALUE ..." each."""
+    return dbus.Array([ad['record'] for ad in _state['advertisements']], signature='s')
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='', out_signature='')
+def ReleaseAdvertisements(_self):
+    """bluetoothd stops every advertisement: LEAdvertisement1.Release to
+    each owner, and forgets them."""
+    conn = _manager().connection
+    for ad in list(_state['advertisements']):
+        _state['advertisements'].remove(ad)
+        conn.call_async(ad['sender'], ad['path'], LEADV_IFACE, 'Release', '', (),
+                        lambda *a: None, lambda exc: None)
+        _record('Release advertisement %s' % ad['path'])
+
+
 # --- Mock interface additions ------------------------------------------------
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ss', out_signature='s')
@@ -390,6 +471,12 @@ def AddAdapter(self, device_name, system_name):
     adapter = mockobject.objects[path]
     _override(adapter, ADAPTER_IFACE, 'StartDiscovery', _start_discovery)
     _override(adapter, ADAPTER_IFACE, 'StopDiscovery', _stop_discovery)
+    adapter.AddProperties(LEADV_MANAGER_IFACE, {
+        'ActiveInstances': dbus.Byte(0), 'SupportedInstances': dbus.Byte(5),
+        'SupportedIncludes': dbus.Array(['tx-power', 'appearance', 'local-name'], signature='s')})
+    adapter.methods.setdefault(LEADV_MANAGER_IFACE, {})
+    adapter.methods[LEADV_MANAGER_IFACE]['RegisterAdvertisement'] = ('oa{sv}', '', '', _register_advertisement)
+    adapter.methods[LEADV_MANAGER_IFACE]['UnregisterAdvertisement'] = ('o', '', '', _unregister_advertisement)
     return path
 
 

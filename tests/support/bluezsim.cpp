@@ -193,6 +193,16 @@ QStringList BluezSim::agentReplies() const
     return mock(QStringLiteral("GetAgentReplies"), {}).arguments().value(0).toStringList();
 }
 
+QStringList BluezSim::advertisements() const
+{
+    return mock(QStringLiteral("GetAdvertisements"), {}).arguments().value(0).toStringList();
+}
+
+void BluezSim::releaseAdvertisements()
+{
+    mock(QStringLiteral("ReleaseAdvertisements"), {});
+}
+
 QString BluezSim::defaultAgent() const
 {
     return mock(QStringLiteral("GetDefaultAgent"), {}).arguments().value(0).toString();

@@ -64,6 +64,11 @@ public:
     void finishPairing(const QString &address, bool success,
                        const QString &adapter = QString::fromLatin1(defaultAdapter));
     QStringList agentReplies() const;
+    // Registered LE advertisements: "ADAPTERPATH PATH NAME=VALUE ..." each
+    // (the properties read from the advertisement's owner).
+    QStringList advertisements() const;
+    // bluetoothd stops them all: LEAdvertisement1.Release to each owner.
+    void releaseAdvertisements();
     QString defaultAgent() const;
     // Waits for a default agent, then delivers what the bus has brought
     // this process meanwhile (the program's own agent learns of its

@@ -1,0 +1,82 @@
+#ifndef BTLEADVERTISEMENT_H
+#define BTLEADVERTISEMENT_H
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QDBusPendingCallWatcher;
+
+// An LE advertisement of the adapter while the window makes it
+// discoverable. On BlueZ the adapter's Discoverable covers BR/EDR inquiry
+// only: an LE-only adapter (and the LE side of a dual-mode one) is found by
+// others only while it advertises, which takes an advertisement registered
+// with the adapter's org.bluez.LEAdvertisingManager1. This object is that
+// advertisement (org.bluez.LEAdvertisement1 at objectPath: connectable,
+// general discoverable, carrying the adapter's name), registered while
+// discoverable is wanted and unregistered when it is not.
+//
+// The adapter is the first one BlueZ lists that can advertise, as Qt's own
+// objects take the first adapter. Whatever fails is logged and leaves the
+// box's BR/EDR discoverability as it is.
+//
+// It must be gone before the adapter is powered off: bluetoothd 5.66 then
+// tries to add it to the powered-off controller again, is refused, and
+// aborts in its reply ("dbus_message_get_no_reply ... message != NULL").
+// The unregistration goes out on the connection that then carries the
+// power-off, so bluetoothd has it first.
+class BtLeAdvertisement : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.bluez.LEAdvertisement1")
+    Q_PROPERTY(QString Type READ type)
+    Q_PROPERTY(bool Discoverable READ discoverable)
+    Q_PROPERTY(QStringList Includes READ includes)
+
+public:
+    static const char defaultPath[];
+
+    explicit BtLeAdvertisement(QObject *parent = nullptr,
+                               const QDBusConnection &bus = QDBusConnection::systemBus(),
+                               const QString &objectPath = QString::fromLatin1(defaultPath));
+    ~BtLeAdvertisement() override;
+
+    // The window's advertisement, made on first use as its child.
+    static BtLeAdvertisement *of(QObject *window);
+
+    void setWanted(bool wanted);
+    bool isWanted() const { return m_wanted; }
+    // Registered with an adapter now (the adapter's path), or empty.
+    QString registeredWith() const { return m_registered; }
+
+    QString type() const { return QStringLiteral("peripheral"); }
+    bool discoverable() const { return true; }
+    QStringList includes() const { return {QStringLiteral("local-name")}; }
+
+public slots:
+    // bluetoothd no longer advertises it.
+    Q_SCRIPTABLE void Release();
+
+signals:
+    void registeredChanged(bool registered);
+
+private slots:
+    void objectsListed(QDBusPendingCallWatcher *watcher);
+    void registerFinished(QDBusPendingCallWatcher *watcher);
+
+private:
+    void update();
+    void unregister();
+    void setRegistered(const QString &adapterPath);
+
+    QDBusConnection m_bus;
+    QString m_path;
+    bool m_exported = false;
+    bool m_wanted = false;
+    bool m_busy = false;
+    QString m_registered;
+};
+
+#endif // BTLEADVERTISEMENT_H

@@ -1,0 +1,74 @@
+'''A pairing started at the screen, over LE Secure Connections, against
+the real bluetoothd on both sides.
+
+A scan lists the other controller by its name; a double-tap pairs it; the
+question shows the very six digits bluetoothd gave the other side's agent
+(numeric comparison: a real random number on both sides). Yes on both
+sides: BlueZ has it paired on both, and it is listed under Paired Devices.
+No at the screen: paired on neither side, and the status line says the user
+declined (bluetoothd 5.66 ends Pair with AuthenticationFailed or
+AuthenticationCanceled then, never AuthenticationRejected). No code is
+logged either way.
+'''
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from realstack_world import (DEVICE, RemoteAgent, Scenario, Window, run_cases, answer_question, check,  # noqa: E402
+                             stays, wait_for)
+
+CASES = [
+    # tag, the screen's answer
+    ('yes', 'Yes'),
+    ('no', 'No'),
+]
+
+
+def status_line(w, win, prefix):
+    return w.find('label', showing=True, root=win.dialog,
+                  pred=lambda acc: (acc.get_name() or '').startswith(prefix))
+
+
+def pair(tag, answer):
+    with Scenario('pairing-' + tag, le=True) as w:
+        w.start_program()
+        win = Window(w)
+        w.wait_program_agent()
+        remote = RemoteAgent(w, answer='yes', default=True, advertise=True)
+        here_addr, there_addr = w.address('hci0'), w.address('hci1')
+        here = w.bluez.device('hci0', there_addr)
+        there = w.bluez.device('hci1', here_addr)
+
+        w.click(win.button('Scan'))
+        entry = win.wait_entry(win.available, there_addr, 'the other controller under Available Devices')
+        # Over LE the first name may be the advertisement's shortened one.
+        wait_for(lambda: 'kbars-remo' in (win.w.list_item(win.available, there_addr).get_name() or ''),
+                 'the entry to show the other controller\'s name')
+        w.shot(tag + '-found')
+
+        w.click(entry, count=2)
+        asked = remote.wait('RequestConfirmation', 'bluetoothd to ask the other side\'s agent')[0]
+        text = answer_question(w, win, asked['passkey'], answer)
+        check(asked['passkey'] in text, 'question %r, the other side was given %s' % (text, asked['passkey']))
+        w.shot(tag + '-answered')
+
+        if answer == 'Yes':
+            w.bluez.wait_prop(here, DEVICE, 'Paired', True, 'hci0 to have the other controller paired')
+            w.bluez.wait_prop(there, DEVICE, 'Paired', True, 'hci1 to have the program\'s adapter paired')
+            win.wait_entry(win.paired, there_addr, 'the other controller under Paired Devices')
+            w.shot(tag + '-paired')
+        else:
+            status_line(w, win, 'You declined the pairing with ')
+            check(not any('Check that it is switched on' in (l.get_name() or '')
+                          for l in w.find_all('label', showing=True, root=win.dialog)),
+                  'a refusal reported as a fault')
+            stays(lambda: not w.bluez.prop(here, DEVICE, 'Paired') and not w.bluez.prop(there, DEVICE, 'Paired'),
+                  'paired on neither side after No', window=5)
+            check(not win.list_has(win.paired, there_addr), 'listed under Paired Devices after No')
+            w.shot(tag + '-declined')
+        win.quit(codes=[asked['passkey']])
+
+
+if __name__ == '__main__':
+    run_cases(CASES, pair)

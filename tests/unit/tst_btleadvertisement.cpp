@@ -1,0 +1,105 @@
+// The advertisement that makes the adapter findable over LE while the window
+// makes it discoverable: registered with the first adapter that can
+// advertise, with the properties bluetoothd reads from it, unregistered when
+// no longer wanted, and forgotten when bluetoothd releases it.
+#include "bluezsim.h"
+#include "btleadvertisement.h"
+
+#include <QDBusConnection>
+#include <QDBusPendingCall>
+#include <QSignalSpy>
+#include <QTest>
+
+static const QString expected = QStringLiteral(
+    "/org/bluez/hci0 /org/kestrune/advertisement0 Discoverable=true Includes=local-name Type=peripheral");
+
+class TestBtLeAdvertisement : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void registeredWhileWanted()
+    {
+        BluezSim sim;
+        QVERIFY(sim.start());
+        sim.addAdapter(QStringLiteral("hci1"), QStringLiteral("second"));
+        BtLeAdvertisement ad;
+        QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
+
+        ad.setWanted(true);
+        QTRY_COMPARE(sim.advertisements(), QStringList{expected});
+        QTRY_COMPARE(ad.registeredWith(), QStringLiteral("/org/bluez/hci0"));
+        // Asked again while registered: nothing more.
+        ad.setWanted(true);
+        QTest::qWait(200);
+        QCOMPARE(sim.advertisements(), QStringList{expected});
+
+        ad.setWanted(false);
+        QTRY_COMPARE(sim.advertisements(), QStringList());
+        QCOMPARE(ad.registeredWith(), QString());
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void offBeforeTheRegistrationEndsLeavesNone()
+    {
+        BluezSim sim;
+        QVERIFY(sim.start());
+        BtLeAdvertisement ad;
+        ad.setWanted(true);
+        ad.setWanted(false);
+        QTest::qWait(500);
+        QCOMPARE(sim.advertisements(), QStringList());
+        QCOMPARE(ad.registeredWith(), QString());
+    }
+
+    void releasedByBluetoothd()
+    {
+        BluezSim sim;
+        QVERIFY(sim.start());
+        BtLeAdvertisement ad;
+        ad.setWanted(true);
+        QTRY_VERIFY(!ad.registeredWith().isEmpty());
+        sim.releaseAdvertisements();
+        QTRY_COMPARE(ad.registeredWith(), QString());
+        // Wanted again: registered anew.
+        ad.setWanted(true);
+        QTRY_COMPARE(sim.advertisements(), QStringList{expected});
+    }
+
+    void releaseFromAnotherClientIsIgnored()
+    {
+        BluezSim sim;
+        QVERIFY(sim.start());
+        BtLeAdvertisement ad;
+        ad.setWanted(true);
+        QTRY_VERIFY(!ad.registeredWith().isEmpty());
+        // Another client on the bus calls Release: not bluetoothd.
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SystemBus, QStringLiteral("other"));
+        QDBusMessage release = QDBusMessage::createMethodCall(
+            QDBusConnection::systemBus().baseService(), QString::fromLatin1(BtLeAdvertisement::defaultPath),
+            QStringLiteral("org.bluez.LEAdvertisement1"), QStringLiteral("Release"));
+        // Asynchronous: this thread answers the call itself.
+        QDBusPendingCall call = other.asyncCall(release);
+        QTRY_VERIFY(call.isFinished());
+        QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+        QCOMPARE(ad.registeredWith(), QStringLiteral("/org/bluez/hci0"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+    }
+
+    void noAdapterThatCanAdvertise()
+    {
+        BluezSim sim;
+        QVERIFY(sim.start(QString()));
+        BtLeAdvertisement ad;
+        ad.setWanted(true);
+        QTest::qWait(500);
+        QCOMPARE(ad.registeredWith(), QString());
+        // An adapter comes; the next wish registers with it.
+        sim.addAdapter(QStringLiteral("hci0"), QStringLiteral("late"));
+        ad.setWanted(true);
+        QTRY_COMPARE(sim.advertisements(), QStringList{expected});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBtLeAdvertisement)
+#include "tst_btleadvertisement.moc"
