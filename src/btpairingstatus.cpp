@@ -161,6 +161,11 @@ bool BtPairingStatus::hasAdapter(const QBluetoothAddress &adapter) const
     return m_filled && !adapter.isNull() && !m_adapters.key(adapter).isEmpty();
 }
 
+QString BtPairingStatus::adapterPath(const QBluetoothAddress &adapter) const
+{
+    return adapter.isNull() ? QString() : m_adapters.key(adapter);
+}
+
 QBluetoothAddress BtPairingStatus::addressOf(const QString &path) const
 {
     const auto it = m_devices.constFind(path);

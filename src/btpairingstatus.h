@@ -86,6 +86,8 @@ public:
     bool device(const QBluetoothAddress &adapter, const QBluetoothAddress &address, DeviceState *state);
     // The copy holds this adapter's object.
     bool hasAdapter(const QBluetoothAddress &adapter) const;
+    // The object path of that adapter, or empty.
+    QString adapterPath(const QBluetoothAddress &adapter) const;
     // The address of a device object, from the copy or else from BlueZ's
     // naming of device paths (".../dev_AA_BB_CC_DD_EE_FF").
     QBluetoothAddress addressOf(const QString &path) const;

@@ -1,6 +1,7 @@
 #include "btscannerdialog.h"
 #include "ui_btscannerdialog.h"
 
+#include "btadapterswitches.h"
 #include "btafterfirstframe.h"
 #include "btagent.h"
 #include "btavailability.h"
@@ -132,6 +133,12 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     // Longer than the 25 s Qt gives its Pair and RemoveDevice calls.
     m_ownTimer->setInterval(30000);
     connect(m_ownTimer, SIGNAL(timeout()), this, SLOT(ownRequestOver()));
+    // The switches take BlueZ's answer: a refused change is told, and the
+    // boxes go back to what the adapter holds.
+    m_switches = new BtAdapterSwitches(this);
+    connect(m_switches, SIGNAL(refused(QString)), m_status, SLOT(switchRefused(QString)));
+    connect(m_switches, SIGNAL(stateRead(QBluetoothLocalDevice::HostMode)),
+            this, SLOT(hostModeStateChanged(QBluetoothLocalDevice::HostMode)));
 
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
@@ -401,6 +408,13 @@ void BtScannerDialog::on_power_clicked(bool clicked)
         return;
     if (!clicked)
         BtLeAdvertisement::of(this)->setWanted(false);
+    const QString adapterPath = m_pairingStatus ? m_pairingStatus->adapterPath(m_adapterAddress) : QString();
+    if (!adapterPath.isEmpty()) {
+        m_switches->set(adapterPath, BtAdapterSwitches::Powered, clicked);
+        return;
+    }
+    // BlueZ's objects not read yet: Qt's object knows its adapter, but not
+    // what BlueZ answers.
     QBluetoothLocalDevice *device = btlocalDevice;
     BtBluetoothThread::post(device, [device, clicked] {
         if (clicked)
@@ -414,6 +428,12 @@ void BtScannerDialog::on_discoverable_clicked(bool clicked)
 {
     if (!btlocalDevice)
         return;
+    const QString adapterPath = m_pairingStatus ? m_pairingStatus->adapterPath(m_adapterAddress) : QString();
+    if (!adapterPath.isEmpty()) {
+        // Only the adapter's visibility: hiding it never powers it off.
+        m_switches->set(adapterPath, BtAdapterSwitches::Discoverable, clicked);
+        return;
+    }
     const QBluetoothLocalDevice::HostMode mode =
         clicked ? QBluetoothLocalDevice::HostDiscoverable : QBluetoothLocalDevice::HostConnectable;
     QBluetoothLocalDevice *device = btlocalDevice;

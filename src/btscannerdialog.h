@@ -16,6 +16,7 @@
 
 #include <future>
 
+class BtAdapterSwitches;
 class BtAgent;
 class BtAvailability;
 class BtBluetoothThread;
@@ -133,6 +134,8 @@ private:
     BtEntryTexts *m_pairedTexts;
     // Scanning, and failed pairings and connections, in plain words.
     BtStatusArea *m_status;
+    // The power and discoverable switches' changes, with BlueZ's answer.
+    BtAdapterSwitches *m_switches;
     // Qt's Bluetooth objects work on a thread of their own; their reports
     // reach the slots queued.
     BtBluetoothThread *m_bluetoothThread;

@@ -59,6 +59,11 @@ void BtStatusArea::discoveryStarted()
     refresh();
 }
 
+void BtStatusArea::switchRefused(const QString &text)
+{
+    showNotice(text);
+}
+
 void BtStatusArea::discoveryStopped()
 {
     m_state.clear();

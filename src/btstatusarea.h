@@ -69,6 +69,8 @@ public:
 
 public slots:
     void discoveryStarted();
+    // BlueZ refused a change of the adapter's switches; text says why.
+    void switchRefused(const QString &text);
     void discoveryStopped();
     void dismissNotice();
 

@@ -2,6 +2,34 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>BtAdapterSwitches</name>
+    <message>
+        <source>Bluetooth could not be switched on.</source>
+        <translation>无法开启蓝牙。</translation>
+    </message>
+    <message>
+        <source>Bluetooth could not be switched off.</source>
+        <translation>无法关闭蓝牙。</translation>
+    </message>
+    <message>
+        <source>The adapter could not be made discoverable.</source>
+        <translation>无法让本机可被发现。</translation>
+    </message>
+    <message>
+        <source>The adapter could not be hidden.</source>
+        <translation>无法让本机停止被发现。</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>what could not be done, then why</comment>
+        <translation>%1%2</translation>
+    </message>
+    <message>
+        <source>The adapter is blocked by the system&apos;s radio switch.</source>
+        <translation>蓝牙被系统的无线开关禁用。</translation>
+    </message>
+</context>
+<context>
     <name>BtAvailability</name>
     <message>
         <source>Bluetooth is not available: the Bluetooth service is not running.</source>

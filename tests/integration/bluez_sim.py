@@ -21,6 +21,10 @@ Extends python-dbusmock's bluez5 template with what bluetoothd 5.66 does
   request kind, DisplayPasskey with its entered count included.
 - Connect/Disconnect work on the Connected property itself, and discovery no
   longer flips Discoverable unless the filter really asks for it.
+- SetPowerRefusal makes Adapter1's Powered refuse to become true, as
+  bluetoothd does while rfkill blocks the adapter (org.bluez.Error.Blocked
+  "Blocked through rfkill") or the kernel fails the change
+  (org.bluez.Error.Failed).
 
 Every outcome of a request is recorded exactly (GetAgentReplies), and where
 each request went (GetAgentRequests).
@@ -72,6 +76,13 @@ _state = {
     # AuthenticationFailed unless a test names another (SetRefusalError).
     'refusal_error': 'org.bluez.Error.AuthenticationFailed',
     'advertisements': [],  # dicts: adapter, sender, path, record
+    # The error a Set of Powered to true ends with (SetPowerRefusal), or ''.
+    'power_refusal': '',
+}
+
+POWER_REFUSALS = {
+    'org.bluez.Error.Blocked': 'Blocked through rfkill',
+    'org.bluez.Error.Failed': 'Failed',
 }
 
 
@@ -463,6 +474,22 @@ def ReleaseAdvertisements(_self):
         _record('Release advertisement %s' % ad['path'])
 
 
+_plain_set = mockobject.DBusMockObject.Set
+
+
+@dbus.service.method(dbus.PROPERTIES_IFACE, in_signature='ssv', out_signature='')
+def _set(self, interface_name, property_name, value, *args, **kwargs):
+    refusal = _state['power_refusal']
+    if refusal and interface_name == ADAPTER_IFACE and property_name == 'Powered' and bool(value):
+        self.log('Set %s %s.%s refused: %s' % (self.path, interface_name, property_name, refusal))
+        raise dbus.exceptions.DBusException(POWER_REFUSALS[refusal], name=refusal)
+    _plain_set(self, interface_name, property_name, value, *args, **kwargs)
+
+
+# dbus-python finds a method in the class, so the refusal is the class's.
+mockobject.DBusMockObject.Set = _set
+
+
 # --- Mock interface additions ------------------------------------------------
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ss', out_signature='s')
@@ -542,6 +569,17 @@ def SetRefusalError(_self, name):
     '''The error a Pair ends with once its agent has refused
     (org.bluez.Error.AuthenticationRejected unless told otherwise).'''
     _state['refusal_error'] = str(name)
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='s', out_signature='')
+def SetPowerRefusal(_self, name):
+    '''From now on a Set of an adapter's Powered to true fails with this error
+    and changes nothing: org.bluez.Error.Blocked (rfkill) or
+    org.bluez.Error.Failed; '' lets it through again.'''
+    if name and name not in POWER_REFUSALS:
+        raise dbus.exceptions.DBusException('Unknown refusal %s' % name,
+                                            name=BLUEZ_MOCK_IFACE + '.InvalidArguments')
+    _state['power_refusal'] = str(name)
 
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='s', out_signature='')

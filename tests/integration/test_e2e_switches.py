@@ -2,7 +2,9 @@
 
 Discoverable and Bluetooth Powered On change the simulated adapter, and the
 boxes then show what the adapter reports; with the adapter off, Scan and
-Discoverable cannot be used. A change made elsewhere shows too.
+Discoverable cannot be used. A change made elsewhere shows too. A power-on
+that BlueZ refuses (rfkill's block) leaves the box showing the adapter off,
+says why, and once the block is lifted one tap powers it on.
 '''
 
 import os
@@ -52,6 +54,17 @@ def main():
         # A discovery starts on the agent's own thread, a moment after a click.
         stays(lambda: not bool(w.adapter_prop('Discovering')), 'a click on the disabled Scan started discovery')
 
+        # The radio switch blocks the adapter: BlueZ refuses to power it.
+        w.mock('SetPowerRefusal', 'org.bluez.Error.Blocked')
+        w.click(power)
+        w.find('label', showing=True, root=win.dialog,
+               pred=lambda acc: "blocked by the system's radio switch" in (acc.get_name() or ''))
+        wait_for(lambda: shows(power, 'checked', False), 'Bluetooth Powered On to return to unchecked')
+        check(not bool(w.adapter_prop('Powered')) and not w.has_state(scan, 'enabled'),
+              'a refused power-on left the adapter on or Scan enabled')
+
+        # The block lifted, one tap powers the adapter on.
+        w.mock('SetPowerRefusal', '')
         w.click(power)
         follows('Powered', True, 'powered on')
         wait_for(lambda: shows(power, 'checked', True) and w.has_state(scan, 'enabled')

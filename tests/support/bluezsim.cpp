@@ -230,6 +230,11 @@ void BluezSim::setRefusalError(const QString &name)
     mock(QStringLiteral("SetRefusalError"), {name});
 }
 
+void BluezSim::setPowerRefusal(const QString &name)
+{
+    mock(QStringLiteral("SetPowerRefusal"), {name});
+}
+
 void BluezSim::setAgentTimeout(int ms)
 {
     mock(QStringLiteral("SetAgentTimeout"), {uint(ms)});

@@ -50,6 +50,10 @@ public:
     // by default; real bluetoothd says AuthenticationFailed or
     // AuthenticationCanceled).
     void setRefusalError(const QString &name);
+    // A Set of Powered to true fails with this error from now on
+    // (org.bluez.Error.Blocked, as under rfkill, or org.bluez.Error.Failed);
+    // empty lets it through again.
+    void setPowerRefusal(const QString &name);
     // Registered agents, default first: "SENDER PATH CAPABILITY".
     QStringList agents() const;
     // Where each request went: "KIND PATH [DETAIL] -> SENDER AGENTPATH".

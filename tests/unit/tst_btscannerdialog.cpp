@@ -1,4 +1,5 @@
 #include "btProcess.h"
+#include "btstatusarea.h"
 #include "dialogworld.h"
 #include "logcapture.h"
 #include "objectbirths.h"
@@ -531,6 +532,51 @@ private slots:
         QTRY_COMPARE(adapterProperty("Powered").toBool(), poweredAfter);
         QTRY_COMPARE(adapterProperty("Discoverable").toBool(), discoverableAfter);
         QTRY_COMPARE(switches(dialog), expected);
+    }
+
+    // BlueZ refuses to power the adapter (rfkill's block, a failing
+    // controller): the box goes back to what the adapter holds, the status
+    // line says why, and once the refusal is over one tap powers it on.
+    void refusedPowerOnReturnsTheBoxAndSaysWhy_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("blocked by rfkill")
+            << "org.bluez.Error.Blocked"
+            << "Bluetooth could not be switched on. The adapter is blocked by the system's radio switch.";
+        QTest::newRow("failed") << "org.bluez.Error.Failed" << "Bluetooth could not be switched on.";
+    }
+
+    void refusedPowerOnReturnsTheBoxAndSaysWhy()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, notice);
+        QVERIFY(startSim(false, false));
+        QVERIFY(world->open());
+        QVERIFY(world->waitForPairingStatus());
+        BtScannerDialog *dialog = world->dialog.get();
+        auto *power = child<QCheckBox>(dialog, "power");
+        auto *status = child<BtStatusArea>(dialog, "statusArea");
+        QTRY_COMPARE(switches(dialog), expectedSwitches(false, false, false));
+        LogCapture log;
+
+        world->sim.setPowerRefusal(error);
+        QStyleOptionButton option;
+        option.initFrom(power);
+        const QPoint indicator =
+            power->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, power).center();
+        QTest::mouseClick(power, Qt::LeftButton, {}, indicator);
+        QTRY_COMPARE(switches(dialog), expectedSwitches(false, false, false));
+        QTRY_COMPARE(status->notice(), notice);
+        QVERIFY(status->isVisible());
+        QVERIFY(!adapterProperty("Powered").toBool());
+        const QString refusal = QStringLiteral("Powered true refused: \"%1\"").arg(error);
+        QVERIFY2(countOf(log.messages(), refusal) == 1, qPrintable(log.messages().join(QLatin1Char('\n'))));
+
+        world->sim.setPowerRefusal(QString());
+        QTest::mouseClick(power, Qt::LeftButton, {}, indicator);
+        QTRY_VERIFY(adapterProperty("Powered").toBool());
+        QTRY_COMPARE(switches(dialog), expectedSwitches(true, false, true));
     }
 
     // Only clicks reach the adapter: the mirror, and any other check state
