@@ -428,6 +428,8 @@ void BtScannerDialog::on_discoverable_clicked(bool clicked)
 {
     if (!btlocalDevice)
         return;
+    // An LE-only adapter is found only while it advertises.
+    BtLeAdvertisement::of(this)->setWanted(clicked);
     const QString adapterPath = m_pairingStatus ? m_pairingStatus->adapterPath(m_adapterAddress) : QString();
     if (!adapterPath.isEmpty()) {
         // Only the adapter's visibility: hiding it never powers it off.
@@ -438,7 +440,6 @@ void BtScannerDialog::on_discoverable_clicked(bool clicked)
         clicked ? QBluetoothLocalDevice::HostDiscoverable : QBluetoothLocalDevice::HostConnectable;
     QBluetoothLocalDevice *device = btlocalDevice;
     BtBluetoothThread::post(device, [device, mode] { device->setHostMode(mode); });
-    BtLeAdvertisement::of(this)->setWanted(clicked);
 }
 
 void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
