@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pairing status as the dialog had it before the copy in memory: every
 // call asks Qt (QBluetoothLocalDevice::pairingStatus, a blocking
 // GetManagedObjects plus a blocking Get per device BlueZ knows). Linked into

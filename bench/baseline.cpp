@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for start-up: what a bare Qt 5 widgets program costs until its
 // frameless, maximised dialog is mapped and drawn, at the size kestrune's
 // window takes: the screen's available geometry, set when the window is

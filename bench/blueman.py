@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 '''blueman's manager window under the same crowd as bench_scan.
 
   bench/blueman.py --devices N [--timeout S]

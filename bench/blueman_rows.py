@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 '''Runs blueman-manager in this interpreter with every Gtk list and tree model
 watched: when a model is made and each time its row count changes,
 "<monotonic seconds> <rows of the largest model>" is appended to the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench_mapwatch [--settle MS] -- COMMAND [ARG...]
 //
 // Starts COMMAND in a process group of its own and waits for the first

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 '''Runs kestrune's benchmarks and prints the tables of docs/benchmarks.md.
 
   bench/run.py --build DIR [--compare DIR] [--runs K] [--large-runs K]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench_scan --devices N [--floor] [--prefix C0:FF:EE] [--timeout S] [--tool PROGRAM]
 // bench_scan_askqt (the same options)
 //

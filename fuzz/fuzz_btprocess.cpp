@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the bridge's reader: arbitrary bytes from the tool,
 // arriving in arbitrary chunks, go through BtProcess::readyRead() exactly as
 // the program's process object delivers them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTPROCESS_H
 #define BTPROCESS_H
 

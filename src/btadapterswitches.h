@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTADAPTERSWITCHES_H
 #define BTADAPTERSWITCHES_H
 

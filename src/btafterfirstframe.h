@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTAFTERFIRSTFRAME_H
 #define BTAFTERFIRSTFRAME_H
 

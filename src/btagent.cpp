@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btagent.h"
 
 #include "btagentadaptor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTAGENT_H
 #define BTAGENT_H
 

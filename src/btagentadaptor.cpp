@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btagentadaptor.h"
 
 #include "btagent.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTAGENTADAPTOR_H
 #define BTAGENTADAPTOR_H
 

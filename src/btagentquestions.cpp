@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btagentquestions.h"
 
 #include "btagentrequest.h"

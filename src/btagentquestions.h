@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTAGENTQUESTIONS_H
 #define BTAGENTQUESTIONS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTAGENTREQUEST_H
 #define BTAGENTREQUEST_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTAVAILABILITY_H
 #define BTAVAILABILITY_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTBLUETOOTHTHREAD_H
 #define BTBLUETOOTHTHREAD_H
 

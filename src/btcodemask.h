@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTCODEMASK_H
 #define BTCODEMASK_H
 

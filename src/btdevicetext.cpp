@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btdevicetext.h"
 
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTDEVICETEXT_H
 #define BTDEVICETEXT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btentrydelegate.h"
 
 #include "btdevicetext.h"

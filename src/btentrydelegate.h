@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTENTRYDELEGATE_H
 #define BTENTRYDELEGATE_H
 

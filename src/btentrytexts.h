@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTENTRYTEXTS_H
 #define BTENTRYTEXTS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTKEYPAD_H
 #define BTKEYPAD_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTLABELELISION_H
 #define BTLABELELISION_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTLASTPRESS_H
 #define BTLASTPRESS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTLEADVERTISEMENT_H
 #define BTLEADVERTISEMENT_H
 

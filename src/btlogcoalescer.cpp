@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btlogcoalescer.h"
 
 #include <QDebug>

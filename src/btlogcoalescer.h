@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTLOGCOALESCER_H
 #define BTLOGCOALESCER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btpairingstatus.h"
 
 #include "btbluetooththread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTPAIRINGSTATUS_H
 #define BTPAIRINGSTATUS_H
 

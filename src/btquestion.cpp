@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btquestion.h"
 
 #include "btdevicetext.h"

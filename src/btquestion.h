@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTQUESTION_H
 #define BTQUESTION_H
 

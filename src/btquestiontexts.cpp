@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btquestiontexts.h"
 
 #include "btdevicetext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTQUESTIONTEXTS_H
 #define BTQUESTIONTEXTS_H
 

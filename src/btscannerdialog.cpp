@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btscannerdialog.h"
 #include "ui_btscannerdialog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTSCANNERDIALOG_H
 #define BTSCANNERDIALOG_H
 

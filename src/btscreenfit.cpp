@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btscreenfit.h"
 
 #include <QEvent>

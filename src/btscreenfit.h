@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTSCREENFIT_H
 #define BTSCREENFIT_H
 

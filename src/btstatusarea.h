@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTSTATUSAREA_H
 #define BTSTATUSAREA_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTSTOPSIGNALS_H
 #define BTSTOPSIGNALS_H
 

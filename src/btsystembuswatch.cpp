@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btsystembuswatch.h"
 
 #include "sysloghandler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTSYSTEMBUSWATCH_H
 #define BTSYSTEMBUSWATCH_H
 

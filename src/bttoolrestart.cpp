@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bttoolrestart.h"
 
 #include "btstopsignals.h"

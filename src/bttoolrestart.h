@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTTOOLRESTART_H
 #define BTTOOLRESTART_H
 

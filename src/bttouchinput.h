@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTTOUCHINPUT_H
 #define BTTOUCHINPUT_H
 

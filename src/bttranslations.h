@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BTTRANSLATIONS_H
 #define BTTRANSLATIONS_H
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''Simulated bluetoothd for kestrune's tests.
 
 Extends python-dbusmock's bluez5 template with what bluetoothd 5.66 does

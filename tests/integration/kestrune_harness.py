@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''A world of its own for one run of the real kestrune binary.
 
 A World gives the program everything a device would give it, privately:

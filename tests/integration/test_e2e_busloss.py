@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''The system bus going away ends the program, so that its unit starts it
 afresh on the new bus: QtDBus never reconnects, and a window left up would
 talk to nobody (no agent, bluetoothctl waiting for a bluetoothd it cannot

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''Device names that try to pass for something else, in the real window.
 
 Paired devices whose names hold a line break and a second entry, a

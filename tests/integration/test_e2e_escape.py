@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''The Escape key ends the program as Quit does.
 
 Escape rejects the dialog and hides it; with its only window gone the event

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''kestrune started before BlueZ (boot order, a slow bluetoothd).
 
 With no org.bluez on the bus the window says Bluetooth is not running and its

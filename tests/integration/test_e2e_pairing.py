@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''The road of one pairing, clicked through the real window.
 
 Scan, Clear, scan again, double-click the phone, answer the passkey

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''Questions BlueZ asks by itself, answered (or not) at the real window.
 
 On a small screen (800x480, the program's font at 30 pixels): a remote device

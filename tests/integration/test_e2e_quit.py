@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''Quit in the middle of things: a scan running, a connected headset listed.
 
 The process ends with status 0 and leaves none of its children behind.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''The real window on the screens of real devices, in the device's font.
 
 Each world has the 30-pixel font at the fixed font path (an OpenType CJK

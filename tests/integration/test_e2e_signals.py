@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''SIGTERM, SIGINT and SIGHUP end the program as Quit does.
 
 For each signal, with a pairing question open: exit status 0, bluetoothctl

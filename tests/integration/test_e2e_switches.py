@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''The adapter's two switches, clicked at the real window.
 
 Discoverable and Bluetooth Powered On change the simulated adapter, and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''bluetoothctl dies under the running program, and is started again.
 
 Killed while idle: a new bluetoothctl runs at once, its agent is BlueZ's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''The window speaks the language of the system locale.
 
 Under zh_CN.UTF-8 (a real locale, built with localedef into a temporary

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''Who asked, and what a question leaves behind, in the real window.
 
 - A twin named like the phone the user is about to pair starts a pairing of

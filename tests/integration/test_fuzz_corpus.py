@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''The bridge fuzzer's seed corpus, run once through the fuzz target.
 
 Builds fuzz/ with clang (scripts/fuzz --corpus) into the build directory and

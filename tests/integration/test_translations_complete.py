@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''Every text that src/ hands to the translation system has a finished
 translation in every translations/kestrune_*.ts, with the same %1-style
 markers as the English text (a lost marker would hide a passkey or a device

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''The world of one real-stack test, inside the guest that realstack boots.
 
 A GuestWorld is the harness's World (tests/integration) with the real things

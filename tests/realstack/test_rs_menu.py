@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''Connect, disconnect and Remove Pairing through a paired entry's menu,
 with the real bluetoothctl doing the work against the real bluetoothd, over
 LE.

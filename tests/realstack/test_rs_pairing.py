@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''A pairing started at the screen, over LE Secure Connections, against
 the real bluetoothd on both sides.
 

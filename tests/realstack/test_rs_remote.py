@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''A pairing the other device starts, over BR/EDR against the real
 bluetoothd.
 

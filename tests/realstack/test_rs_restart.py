@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''bluetoothd restarted in the guest while the program runs.
 
 The program notices BlueZ leave and come back: its agent is registered

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''Start-up and stop against the real bluetoothd with two adapters.
 
 The program takes hci0 (the first adapter), shows its name, makes its agent

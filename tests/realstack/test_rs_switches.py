@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''The adapter's switches at the screen, as the other controller sees them.
 
 Discoverable: the other controller's discovery finds hci0 under the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BLUEZSIM_H
 #define BLUEZSIM_H
 

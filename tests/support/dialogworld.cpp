@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogworld.h"
 
 #include "btagent.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DIALOGWORLD_H
 #define DIALOGWORLD_H
 

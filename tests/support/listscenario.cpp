@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "listscenario.h"
 
 #include "btquestion.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef LISTSCENARIO_H
 #define LISTSCENARIO_H
 

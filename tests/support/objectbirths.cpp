@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "objectbirths.h"
 
 #include <QMutexLocker>

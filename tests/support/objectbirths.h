@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef OBJECTBIRTHS_H
 #define OBJECTBIRTHS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "questiondriver.h"
 
 #include "btlastpress.h"

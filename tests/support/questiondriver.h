@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef QUESTIONDRIVER_H
 #define QUESTIONDRIVER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "residentset.h"
 
 #include <QByteArray>

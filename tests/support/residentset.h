@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef RESIDENTSET_H
 #define RESIDENTSET_H
 

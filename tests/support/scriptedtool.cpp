@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scriptedtool.h"
 
 #include <QDeadlineTimer>

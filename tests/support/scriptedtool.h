@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SCRIPTEDTOOL_H
 #define SCRIPTEDTOOL_H
 

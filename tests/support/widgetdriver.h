@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef WIDGETDRIVER_H
 #define WIDGETDRIVER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The agent's decision and its windows without a bus: requests made of
 // messages built here, answered through real input on the windows, and the
 // replies each request produced. (The road through the bus is

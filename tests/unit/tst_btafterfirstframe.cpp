@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work that the first frame does not show runs once that frame is out: after
 // the window's first paint, at the first event-loop turn for a window that
 // is not shown, and at the latest a while after that turn for a window that

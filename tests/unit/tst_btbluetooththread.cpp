@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt's discovery agent and local-device object work on a thread of their
 // own. Their reports must still reach the lists on the GUI thread, each
 // device once and in the order it appeared, whether the agent found it in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device text: what a remote device calls itself, as the window draws it.
 
 #include "btdevicetext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The advertisement that makes the adapter findable over LE while the window
 // makes it discoverable: registered with the first adapter that can
 // advertise, with the properties bluetoothd reads from it, unregistered when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's output is coalesced by shape: the first records of each shape in
 // a window (a burst) are written at once, the rest of the window counted and
 // said in one summary record with the last of them; a new shape is never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bluezsim.h"
 #include "btpairingstatus.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control-tool bridge, in two layers: against the scripted stand-in for
 // bluetoothctl (exact bytes in, exact log, signals and bytes out), and
 // against the real /usr/bin/bluetoothctl on the simulated BlueZ.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btProcess.h"
 #include "btstatusarea.h"
 #include "dialogworld.h"

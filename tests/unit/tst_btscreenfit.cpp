@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btscreenfit.h"
 #include "bttouchinput.h"
 #include "dialogworld.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btstatusarea.h"
 #include "logcapture.h"
 #include "dialogworld.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stop signals a service manager or a terminal sends, caught in-process:
 // each one becomes one request on the event loop and one info record, and the
 // handlers that were there before are back once the object is gone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "btProcess.h"
 #include "btquestion.h"
 #include "bttouchinput.h"

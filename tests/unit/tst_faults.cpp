@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the program's peers while it runs: its bluetoothctl child dies,
 // the adapter goes away and comes back, BlueZ itself stops and starts again.
 // An appliance meets all of these over months of running; none may crash or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text that other parties choose, through the whole program: the adapter's
 // alias and a remote device's name arrive from BlueZ (here the simulation)
 // through Qt Bluetooth, and the same name arrives once more through the tool,

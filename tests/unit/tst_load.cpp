@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A crowded room: thousands of devices appear during one scan while paired
 // devices connect and disconnect. Afterwards each device is listed exactly
 // once, the paired entries carry the colour of their last report, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Months of use in one sitting: scan after scan, each finding a hundred
 // devices that then leave, with Clear in between. Every cycle must list its
 // hundred devices, and after a warm-up the resident set must stay flat: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program started before BlueZ (boot order, a slow bluetoothd), and one on
 // a machine whose adapter comes and goes. Qt Bluetooth decides once per
 // process which BlueZ it talks to, so the whole story runs in one process of

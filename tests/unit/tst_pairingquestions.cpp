@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pairing requests and the agent's questions: every request BlueZ sends goes
 // to the program's own agent, opens a window of its own, and the answer given
 // there reaches that request and no other; nothing is answered without the

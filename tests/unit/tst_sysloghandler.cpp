@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sysloghandler.h"
 
 #include <QTemporaryDir>
