@@ -557,7 +557,17 @@ class World:
             node = parent
 
     def popup_menu(self):
-        '''Geometry of the program's open pop-up menu, or None.'''
+        '''Geometry of the program's open pop-up menu, or None; a window that
+        goes while it is looked at (a question just closed) is looked at
+        again.'''
+        for attempt in range(6):
+            try:
+                return self._popup_menu_once()
+            except Failure as e:
+                if 'BadWindow' not in str(e) or attempt == 5:
+                    raise
+
+    def _popup_menu_once(self):
         r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(self.proc.pid), '.*'],
                            env=self.env, capture_output=True, text=True)
         for wid in r.stdout.split():

@@ -15,7 +15,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kestrune_harness import Failure, Scenario, Window, check, stays, text_rows, wait_for  # noqa: E402
+from kestrune_harness import Scenario, Window, check, stays, text_rows, wait_for  # noqa: E402
 from kestrune_harness import run  # noqa: E402
 
 SCREEN = (800, 480)
@@ -48,18 +48,6 @@ def debug_escaped(text):
         else:
             out += c
     return out
-
-
-def popup_menu(w):
-    '''The open pop-up menu's geometry, or None; a window that goes while it
-    is looked at (a question just closed) is looked at again.'''
-    for _attempt in range(5):
-        try:
-            return w.popup_menu()
-        except Failure as e:
-            if 'BadWindow' not in str(e):
-                raise
-    return w.popup_menu()
 
 
 def main():
@@ -101,13 +89,13 @@ def main():
         # The positive control: the attack reached the list's model as sent.
         forged = '5C:F3:70:8B:12:01'
         w.click(entries[forged], count=2)
-        wait_for(lambda: popup_menu(w), 'the menu of the forged entry')
+        wait_for(lambda: w.popup_menu(), 'the menu of the forged entry')
         record = 'void BtScannerDialog::displayPairedDialog(QListWidgetItem*) "%s %s"' % (
             forged, debug_escaped(HOSTILE[forged][0]))
         wait_for(lambda: any(record in r.text for r in w.syslog.records()),
                  'the raw entry text in the log')
         w.xdotool('key', 'Escape')
-        wait_for(lambda: popup_menu(w) is None, 'the menu to close')
+        wait_for(lambda: w.popup_menu() is None, 'the menu to close')
 
         # The homoglyph asks: its question names the speaker it imitates.
         w.mock('AskConfirmation', w.adapter, HOMOGLYPH[0])
@@ -129,7 +117,7 @@ def main():
         wait_for(lambda: w.has_state(no, 'enabled'), 'No to take presses')
         w.click(no)
         wait_for(win.no_question, 'the question to close')
-        stays(lambda: popup_menu(w) is None, 'a menu opened')
+        stays(lambda: w.popup_menu() is None, 'a menu opened')
 
         win.quit(codes=['%06d' % PASSKEY])
 

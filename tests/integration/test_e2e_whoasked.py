@@ -17,7 +17,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kestrune_harness import Failure, Scenario, Window, check, run, stays, wait_for  # noqa: E402
+from kestrune_harness import Scenario, Window, check, run, stays, wait_for  # noqa: E402
 
 SCREEN = (800, 480)
 PHONE = '5C:F3:70:8B:12:9A'
@@ -33,18 +33,6 @@ def label_with(w, part):
 
 def live(w, button):
     wait_for(lambda: w.has_state(button, 'enabled'), 'the %r button to take presses' % button.get_name())
-
-
-def popup_menu(w):
-    '''The open pop-up menu's geometry, or None; a window that goes while it
-    is looked at (a question just closed) is looked at again.'''
-    for _attempt in range(5):
-        try:
-            return w.popup_menu()
-        except Failure as e:
-            if 'BadWindow' not in str(e):
-                raise
-    return w.popup_menu()
 
 
 def main():
@@ -134,13 +122,13 @@ def main():
                          'the keyboard\'s confirmation answered')
         check(reply == ['RequestConfirmation %s %06d accepted' % (w.device_path(KEYBOARD), PASSKEY)],
               'Yes gave %r' % reply)
-        stays(lambda: popup_menu(w) is None, 'the taps after Yes opened a device menu')
+        stays(lambda: w.popup_menu() is None, 'the taps after Yes opened a device menu')
         # The positive control: the spot is a paired entry whose double-click
         # opens its menu.
         w.click_at(spot[0], spot[1], count=2)
-        wait_for(lambda: popup_menu(w), 'the menu of the entry under the spot')
+        wait_for(lambda: w.popup_menu(), 'the menu of the entry under the spot')
         w.xdotool('key', 'Escape')
-        wait_for(lambda: popup_menu(w) is None, 'the menu to close')
+        wait_for(lambda: w.popup_menu() is None, 'the menu to close')
 
         win.quit(codes=['%06d' % PASSKEY, '8642'])
 
