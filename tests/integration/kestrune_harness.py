@@ -133,8 +133,14 @@ class SyslogSink:
                 continue
             except OSError:
                 return
-            with self._lock:
-                self._records.append(data.decode('utf-8', 'replace'))
+            raw = data.decode('utf-8', 'replace')
+            if self.keeps(raw):
+                with self._lock:
+                    self._records.append(raw)
+
+    def keeps(self, raw):
+        '''Whether a record that arrived is one of those looked at.'''
+        return True
 
     def raw(self):
         with self._lock:

@@ -26,7 +26,6 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import threading
@@ -249,20 +248,9 @@ class ProgramSyslog(harness.SyslogSink):
     '''The guest's /dev/log, which bluetoothd writes to as well: only the
     program's records are kept (bluetoothd's debug log is its own file).'''
 
-    def _run(self):
-        while not self._stop:
-            try:
-                data = self.sock.recv(65536)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            raw = data.decode('utf-8', 'replace')
-            m = harness.RECORD_RE.match(raw)
-            if m and m.group(3) != 'kestrune':
-                continue
-            with self._lock:
-                self._records.append(raw)
+    def keeps(self, raw):
+        m = harness.RECORD_RE.match(raw)
+        return not (m and m.group(3) != 'kestrune')
 
 
 class GuestWorld(harness.World):
