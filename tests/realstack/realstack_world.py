@@ -216,6 +216,9 @@ class RemoteAgent:
             argv.append('--default')
         if advertise:
             argv.append('--advertise')
+        # The cases of a table share the guest and this log: what earlier
+        # cases' agents wrote there is not this one's.
+        self._skip = len(self._logged())
         # Commands go to its stdin: the harness's spawn gives none.
         self.proc = subprocess.Popen(argv, start_new_session=True, stdin=subprocess.PIPE,
                                      stdout=subprocess.DEVNULL, env=world.env,
@@ -228,13 +231,15 @@ class RemoteAgent:
             raise Failure('the remote agent ended: %s' % self.world.read(self.stderr_path)[-500:])
         return False
 
-    def events(self, kind=None):
+    def _logged(self):
         try:
             with open(self.log_path) as f:
-                events = [json.loads(line) for line in f if line.strip()]
+                return [json.loads(line) for line in f if line.strip()]
         except OSError:
             return []
-        return [e for e in events if kind is None or e['event'] == kind]
+
+    def events(self, kind=None):
+        return [e for e in self._logged()[self._skip:] if kind is None or e['event'] == kind]
 
     def wait(self, kind, what, timeout=TIMEOUT):
         return wait_for(lambda: self._dead() or self.events(kind), what, timeout)
