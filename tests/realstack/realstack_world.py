@@ -519,6 +519,17 @@ def stop_program(world):
     return world.wait_exit()
 
 
+def notice_shown(win, text):
+    '''Whether the window's status line shows a text holding text. A notice
+    stays a few seconds, and a walk over the whole accessibility tree takes
+    longer than that under TCG: only the window's own children are looked at.'''
+    for i in range(win.dialog.get_child_count()):
+        child = win.dialog.get_child_at_index(i)
+        if child is not None and child.get_role_name() == 'label' and text in (child.get_name() or ''):
+            return True
+    return False
+
+
 def answer_question(w, win, contains, answer):
     '''Finds the open question whose text holds contains and presses answer
     ("Yes" or "No") once it takes presses; returns the question's text.

@@ -17,18 +17,13 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from realstack_world import (DEVICE, RemoteAgent, Scenario, Window, run_cases, answer_question, check,  # noqa: E402
-                             stays, wait_for)
+                             notice_shown, stays, wait_for)
 
 CASES = [
     # tag, the screen's answer
     ('yes', 'Yes'),
     ('no', 'No'),
 ]
-
-
-def status_line(w, win, prefix):
-    return w.find('label', showing=True, root=win.dialog,
-                  pred=lambda acc: (acc.get_name() or '').startswith(prefix))
 
 
 def pair(tag, answer):
@@ -52,18 +47,19 @@ def pair(tag, answer):
         asked = remote.wait('RequestConfirmation', 'bluetoothd to ask the other side\'s agent')[0]
         text = answer_question(w, win, asked['passkey'], answer)
         check(asked['passkey'] in text, 'question %r, the other side was given %s' % (text, asked['passkey']))
-        w.shot(tag + '-answered')
 
         if answer == 'Yes':
+            w.shot(tag + '-answered')
             w.bluez.wait_prop(here, DEVICE, 'Paired', True, 'hci0 to have the other controller paired')
             w.bluez.wait_prop(there, DEVICE, 'Paired', True, 'hci1 to have the program\'s adapter paired')
             win.wait_entry(win.paired, there_addr, 'the other controller under Paired Devices')
             w.shot(tag + '-paired')
         else:
-            status_line(w, win, 'You declined the pairing with ')
-            check(not any('Check that it is switched on' in (l.get_name() or '')
-                          for l in w.find_all('label', showing=True, root=win.dialog)),
-                  'a refusal reported as a fault')
+            # Looked at first: the notice stays only a few seconds, and a
+            # screenshot under TCG takes some of them.
+            wait_for(lambda: notice_shown(win, 'You declined the pairing with '), 'the notice that the user declined')
+            check(not notice_shown(win, 'Check that it is switched on'), 'a refusal reported as a fault')
+            w.shot(tag + '-answered')
             stays(lambda: not w.bluez.prop(here, DEVICE, 'Paired') and not w.bluez.prop(there, DEVICE, 'Paired'),
                   'paired on neither side after No', window=5)
             check(not win.list_has(win.paired, there_addr), 'listed under Paired Devices after No')

@@ -16,7 +16,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from realstack_world import (ADAPTER, DEVICE, RemoteAgent, Scenario, Window, run_cases, answer_question, check,  # noqa: E402
-                             wait_for)
+                             notice_shown, wait_for)
 
 CASES = [
     # tag, whether the other program's agent also answers for this side
@@ -50,23 +50,12 @@ def remote_pairs(tag, remote_default):
         check(outcome['error'] is None, 'the other side\'s Pair ended in %s' % outcome['error'])
         w.bluez.wait_prop(here, DEVICE, 'Paired', True, 'hci0 to have the other controller paired')
         if remote_default:
-            # The notice stays a few seconds, and a walk over the whole
-            # accessibility tree takes longer than that under TCG: only the
-            # window's own children are looked at.
             wait_for(lambda: notice_shown(win, 'was paired by another program, not through this screen.'),
                      'the notice that another program paired it')
         w.bluez.wait_prop(there, DEVICE, 'Paired', True, 'hci1 to have the program\'s adapter paired')
         win.wait_entry(win.paired, there_addr, 'the other controller under Paired Devices')
         w.shot(tag + '-paired')
         win.quit()
-
-
-def notice_shown(win, text):
-    for i in range(win.dialog.get_child_count()):
-        child = win.dialog.get_child_at_index(i)
-        if child is not None and child.get_role_name() == 'label' and text in (child.get_name() or ''):
-            return True
-    return False
 
 
 if __name__ == '__main__':
