@@ -2,7 +2,7 @@
 // The pairing status as the dialog had it before the copy in memory: every
 // call asks Qt (QBluetoothLocalDevice::pairingStatus, a blocking
 // GetManagedObjects plus a blocking Get per device BlueZ knows). Linked into
-// bench_scan_askqt in place of src/btpairingstatus.cpp, so the "before"
+// bench_scan_askqt in place of src/bluez/btpairingstatus.cpp, so the "before"
 // figures come from the same dialog with nothing of the benchmark in the
 // program's own class: nothing subscribed, nothing kept.
 #include "btpairingstatus.h"

@@ -2,7 +2,6 @@
 #ifndef BTAGENT_H
 #define BTAGENT_H
 
-#include "btagentquestions.h"
 #include "btagentrequest.h"
 
 #include <QDBusConnection>
@@ -14,7 +13,6 @@
 #include <QString>
 
 class QDBusPendingCallWatcher;
-class QWidget;
 
 // The program's own BlueZ agent. Qt Bluetooth registers none on BlueZ 5, and
 // a pairing without an agent is "just works": nobody is asked. So the
@@ -24,11 +22,14 @@ class QWidget;
 // starts (a Device1.Pair goes to its caller's own agent) and about those a
 // remote device starts (they go to the default agent).
 //
-// It registers again whenever org.bluez gets a new owner, takes calls only
-// from the current owner of org.bluez, and hands every request to
-// BtAgentQuestions once it has read the device's alias, address, Paired and
-// Trusted (asynchronously: nothing waits on the bus). On destruction every open
-// request is refused and the agent unregistered.
+// It registers again whenever org.bluez gets a new owner and takes calls only
+// from the current owner of org.bluez. It shows nothing itself: every request
+// is handed on (requestArrived()), then described once the device's alias,
+// address, Paired and Trusted are read (asynchronously: nothing waits on the
+// bus); BlueZ's cancels, a device or adapter going away and a device becoming
+// paired are passed on the same way. Whoever takes a request answers it.
+// With bluetoothd gone, released or the agent destroyed, every request handed
+// on is void (requestsVoid()); on destruction the agent is unregistered.
 class BtAgent : public QObject
 {
     Q_OBJECT
@@ -37,7 +38,7 @@ public:
     static const char objectPath[]; // "/org/kestrune/agent"
     static const char capability[]; // "KeyboardDisplay"
 
-    BtAgent(QWidget *window, int questionTimeoutMs = BtAgentQuestions::defaultTimeoutMs);
+    explicit BtAgent(QObject *parent = nullptr);
     ~BtAgent() override;
 
     // Follows bluetoothd and registers with it; nothing is registered
@@ -46,9 +47,6 @@ public:
 
     // RegisterAgent has succeeded with the current bluetoothd.
     bool isRegistered() const { return m_registered; }
-    BtAgentQuestions *questions() const { return m_questions; }
-    // Tells the user pairing is unavailable (while not registered).
-    void showUnavailable();
 
     // For the adaptor.
     BtAgentRequest *request(BtAgentRequest::Kind kind, const QDBusObjectPath &device, const QDBusMessage &message);
@@ -58,6 +56,21 @@ public:
 
 signals:
     void registeredChanged(bool registered);
+    // A request from bluetoothd. A receiver takes it over (it becomes the
+    // request's parent) or deletes it; one left untaken is refused.
+    void requestArrived(BtAgentRequest *request);
+    // The request's device as BlueZ holds it: Alias (or Name), Address,
+    // Paired, Trusted; or, for unknownDevice(), not at all.
+    void deviceDescribed(BtAgentRequest *request, const QString &name, const QString &address, bool paired,
+                         bool trusted);
+    void unknownDevice(BtAgentRequest *request);
+    // bluetoothd's Cancel: the request it sent last is over.
+    void canceled();
+    // Every request handed on must be refused now.
+    void requestsVoid();
+    // A device path, or an adapter path for all of its devices.
+    void deviceGone(const QString &path);
+    void devicePaired(const QString &devicePath);
 
 private slots:
     void bluezOwnerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);
@@ -74,7 +87,6 @@ private:
     QDBusMessage managerCall(const char *method) const;
 
     QDBusConnection m_bus;
-    BtAgentQuestions *m_questions;
     bool m_exported = false;
     bool m_watching = false;
     bool m_registered = false;

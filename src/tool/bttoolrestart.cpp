@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "bttoolrestart.h"
 
-#include "btstopsignals.h"
-
+#include <csignal>
 #include <QDebug>
 #include <QTimer>
 
 namespace {
+// Set from a stop signal's handler.
+volatile sig_atomic_t s_processStopping = 0;
+
 QString pauseText(int ms)
 {
     if (ms == 0)
@@ -46,9 +48,9 @@ void BtToolRestart::stop()
     m_timer->stop();
 }
 
-bool BtToolRestart::isStopped() const
+void BtToolRestart::noteProcessStopping()
 {
-    return m_stopped;
+    s_processStopping = 1;
 }
 
 bool BtToolRestart::isPending() const
@@ -82,7 +84,7 @@ void BtToolRestart::schedule(const QString &how)
     // systemd stops a service by signalling its whole process group: the
     // tool may die of the same SIGTERM, and its end may be seen before the
     // program's own stop request is handled.
-    if (m_stopped || BtStopSignals::received())
+    if (m_stopped || s_processStopping)
         return;
     if (m_run.isValid() && m_run.elapsed() >= m_timing.steadyRunMs)
         m_endsInARow = 0;
@@ -98,7 +100,7 @@ void BtToolRestart::schedule(const QString &how)
 
 void BtToolRestart::restart()
 {
-    if (m_stopped || BtStopSignals::received())
+    if (m_stopped || s_processStopping)
         return;
     m_start();
 }

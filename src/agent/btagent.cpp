@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
-#include <QWidget>
 
 namespace {
 const char bluez[] = "org.bluez";
@@ -28,10 +27,9 @@ constexpr int unregisterTimeoutMs = 1000;
 const char BtAgent::objectPath[] = "/org/kestrune/agent";
 const char BtAgent::capability[] = "KeyboardDisplay";
 
-BtAgent::BtAgent(QWidget *window, int questionTimeoutMs)
-    : QObject(window)
+BtAgent::BtAgent(QObject *parent)
+    : QObject(parent)
     , m_bus(QDBusConnection::systemBus())
-    , m_questions(new BtAgentQuestions(window, questionTimeoutMs, this))
 {
     new BtAgentAdaptor(this);
     m_exported = m_bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAdaptors);
@@ -50,14 +48,16 @@ void BtAgent::start()
             this, SLOT(bluezOwnerChanged(QString,QString,QString)));
     m_bus.connect(QString::fromLatin1(bluez), QStringLiteral("/"), QString::fromLatin1(objectManager),
                   QStringLiteral("InterfacesRemoved"), this, SLOT(interfacesRemoved(QDBusMessage)));
+    // Only devices' properties: one match rule for every device object.
     m_bus.connect(QString::fromLatin1(bluez), QString(), QString::fromLatin1(propertiesInterface),
-                  QStringLiteral("PropertiesChanged"), this, SLOT(propertiesChanged(QDBusMessage)));
+                  QStringLiteral("PropertiesChanged"), QStringList{QString::fromLatin1(deviceInterface)}, QString(),
+                  this, SLOT(propertiesChanged(QDBusMessage)));
     registerAgent();
 }
 
 BtAgent::~BtAgent()
 {
-    m_questions->refuseAll();
+    emit requestsVoid();
     if (m_registered) {
         // Blocking, so that the refusals and the unregistration have left
         // before the program goes.
@@ -137,7 +137,7 @@ void BtAgent::bluezOwnerChanged(const QString &, const QString &, const QString 
     m_retried = false;
     m_owner.clear();
     setRegistered(false);
-    m_questions->refuseAll();
+    emit requestsVoid();
     if (!newOwner.isEmpty())
         registerAgent();
 }
@@ -163,8 +163,16 @@ void BtAgent::handle(BtAgentRequest *request)
         delete request;
         return;
     }
-    if (!m_questions->ask(request))
+    const QPointer<BtAgentRequest> handed = request;
+    emit requestArrived(request);
+    if (!handed)
         return;
+    if (handed->parent() == this) {
+        qDebug() << Q_FUNC_INFO << "refused: nobody to ask";
+        request->reject();
+        delete request;
+        return;
+    }
     QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(bluez), request->devicePath(),
                                                       QString::fromLatin1(propertiesInterface), QStringLiteral("GetAll"));
     get << QString::fromLatin1(deviceInterface);
@@ -177,7 +185,7 @@ void BtAgent::cancel(const QDBusMessage &message)
 {
     qDebug() << Q_FUNC_INFO;
     if (fromBluez(message))
-        m_questions->cancel();
+        emit canceled();
 }
 
 void BtAgent::release(const QDBusMessage &message)
@@ -187,7 +195,7 @@ void BtAgent::release(const QDBusMessage &message)
         return;
     // bluetoothd has unregistered the agent already (it is shutting down).
     setRegistered(false);
-    m_questions->refuseAll();
+    emit requestsVoid();
 }
 
 void BtAgent::deviceRead(QDBusPendingCallWatcher *watcher)
@@ -199,39 +207,34 @@ void BtAgent::deviceRead(QDBusPendingCallWatcher *watcher)
     const QDBusMessage reply = watcher->reply();
     if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty()) {
         qDebug() << Q_FUNC_INFO << "unknown device" << request->devicePath() << reply.errorName();
-        m_questions->refuse(request);
+        emit unknownDevice(request);
         return;
     }
     const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().at(0));
     QString name = properties.value(QStringLiteral("Alias")).toString();
     if (name.isEmpty())
         name = properties.value(QStringLiteral("Name")).toString();
-    m_questions->showDevice(request, name, properties.value(QStringLiteral("Address")).toString(),
+    emit deviceDescribed(request, name, properties.value(QStringLiteral("Address")).toString(),
                             properties.value(QStringLiteral("Paired")).toBool(),
                             properties.value(QStringLiteral("Trusted")).toBool());
 }
 
 void BtAgent::interfacesRemoved(const QDBusMessage &message)
 {
-    if (m_questions->isEmpty() || message.service() != m_owner || message.arguments().size() < 2)
+    if (message.service() != m_owner || message.arguments().size() < 2)
         return;
     const QString path = qdbus_cast<QDBusObjectPath>(message.arguments().at(0)).path();
     const QStringList interfaces = qdbus_cast<QStringList>(message.arguments().at(1));
     if (interfaces.contains(QLatin1String(deviceInterface)) || interfaces.contains(QLatin1String(adapterInterface)))
-        m_questions->deviceGone(path);
+        emit deviceGone(path);
 }
 
 void BtAgent::propertiesChanged(const QDBusMessage &message)
 {
-    if (m_questions->isEmpty() || message.service() != m_owner || message.arguments().size() < 2
+    if (message.service() != m_owner || message.arguments().size() < 2
         || message.arguments().at(0).toString() != QLatin1String(deviceInterface))
         return;
     const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
     if (changed.value(QStringLiteral("Paired")).toBool())
-        m_questions->devicePaired(message.path());
-}
-
-void BtAgent::showUnavailable()
-{
-    m_questions->showUnavailable();
+        emit devicePaired(message.path());
 }

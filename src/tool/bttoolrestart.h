@@ -35,7 +35,9 @@ public:
 
     // A deliberate stop: nothing is started again from now on.
     void stop();
-    bool isStopped() const;
+    // The whole program is being stopped (SIGTERM and the like): no tool is
+    // started again. Safe to call from a signal handler.
+    static void noteProcessStopping();
     // A restart is waiting for its pause to run out.
     bool isPending() const;
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "btstopsignals.h"
 
+#include "bttoolrestart.h"
+
 #include <QDebug>
 #include <QSocketNotifier>
 
@@ -22,6 +24,8 @@ extern "C" void onStopSignal(int signalNumber)
 {
     const int saved = errno;
     s_received = 1;
+    // Seen by the tool's restarts before the event loop hears of the signal.
+    BtToolRestart::noteProcessStopping();
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // A full pipe already holds a stop request; dropping this one loses nothing.
     if (s_pipe[1] >= 0) {

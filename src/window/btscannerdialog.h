@@ -114,6 +114,7 @@ private:
 
     // The program's own BlueZ agent: every pairing question goes through it.
     BtAgent *m_agent;
+    BtAgentQuestions *m_questions;
     // Entries taken out of the paired list: an open menu may still read
     // them, so they live as long as the dialog.
     QList<QListWidgetItem *> m_takenItems;

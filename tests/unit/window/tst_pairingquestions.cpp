@@ -536,7 +536,7 @@ private slots:
     void pinRequestWithNobodyThereIsRefusedAtTheTimeout()
     {
         QVERIFY(startWorld({{phone, "My Phone"}}));
-        QCOMPARE(agent()->questions()->timeoutMs(), 60000);
+        QCOMPARE(m_world->dialog->findChild<BtAgentQuestions *>()->timeoutMs(), 60000);
         QCOMPARE(BtAgentQuestions::defaultTimeoutMs, 60000);
         m_world.reset();
 

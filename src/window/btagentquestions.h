@@ -48,27 +48,9 @@ public:
     // Every request still open is refused.
     ~BtAgentQuestions() override;
 
-    // Takes the request over. Its window opens once showDevice() names the
-    // device; its time runs from now. False when the request only updated
-    // a window already open (and is gone).
-    bool ask(BtAgentRequest *request);
-    // The device as BlueZ holds it: Alias (or Name), Address, Paired,
-    // Trusted.
-    void showDevice(BtAgentRequest *request, const QString &name, const QString &address, bool paired = false,
-                    bool trusted = false);
-
     // The paired devices, for telling lookalikes from them.
     using PairedDevices = std::function<QList<QBluetoothDeviceInfo>()>;
     void setPairedDevices(const PairedDevices &pairedDevices);
-    // The request cannot be shown (its device is unknown): refused.
-    void refuse(BtAgentRequest *request);
-
-    void cancel();
-    // A device path, or an adapter path for all of its devices.
-    void deviceGone(const QString &path);
-    void devicePaired(const QString &devicePath);
-    // Every open request refused, every window closed.
-    void refuseAll();
 
     // Tells the user that pairing cannot be asked for now.
     void showUnavailable();
@@ -83,6 +65,24 @@ public:
                            bool trusted) const;
 
 public slots:
+    // Takes the request over. Its window opens once showDevice() names the
+    // device; its time runs from now. False when the request only updated
+    // a window already open (and is gone).
+    bool ask(BtAgentRequest *request);
+    // The device as BlueZ holds it: Alias (or Name), Address, Paired,
+    // Trusted.
+    void showDevice(BtAgentRequest *request, const QString &name, const QString &address, bool paired = false,
+                    bool trusted = false);
+    // The request cannot be shown (its device is unknown): refused.
+    void refuse(BtAgentRequest *request);
+
+    void cancel();
+    // A device path, or an adapter path for all of its devices.
+    void deviceGone(const QString &path);
+    void devicePaired(const QString &devicePath);
+    // Every open request refused, every window closed.
+    void refuseAll();
+
     // The window asked the adapter to pair with this device (the entry's
     // text names it), or that pairing has ended; a null address ends all.
     void screenPairingStarted(const QBluetoothAddress &address, const QString &entryText = QString());

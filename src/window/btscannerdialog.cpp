@@ -155,13 +155,22 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
 
     // Every question BlueZ asks goes to the person at the screen, through
     // the program's own agent; bluetoothctl runs without one.
-    m_agent = new BtAgent(this, questionTimeoutMs);
+    m_agent = new BtAgent(this);
+    m_questions = new BtAgentQuestions(this, questionTimeoutMs, this);
+    connect(m_agent, SIGNAL(requestArrived(BtAgentRequest*)), m_questions, SLOT(ask(BtAgentRequest*)));
+    connect(m_agent, SIGNAL(deviceDescribed(BtAgentRequest*,QString,QString,bool,bool)),
+            m_questions, SLOT(showDevice(BtAgentRequest*,QString,QString,bool,bool)));
+    connect(m_agent, SIGNAL(unknownDevice(BtAgentRequest*)), m_questions, SLOT(refuse(BtAgentRequest*)));
+    connect(m_agent, SIGNAL(canceled()), m_questions, SLOT(cancel()));
+    connect(m_agent, SIGNAL(requestsVoid()), m_questions, SLOT(refuseAll()));
+    connect(m_agent, SIGNAL(deviceGone(QString)), m_questions, SLOT(deviceGone(QString)));
+    connect(m_agent, SIGNAL(devicePaired(QString)), m_questions, SLOT(devicePaired(QString)));
     // Its questions tell a lookalike of a paired device from the real one.
-    m_agent->questions()->setPairedDevices([this] {
+    m_questions->setPairedDevices([this] {
         return m_pairingStatus ? m_pairingStatus->pairedDevices(m_adapterAddress) : QList<QBluetoothDeviceInfo>();
     });
     // Whether a pairing was asked of this program comes from its agent.
-    connect(m_agent->questions(), SIGNAL(requestAnswered(QString,bool)), this, SLOT(agentAnswered(QString,bool)));
+    connect(m_questions, SIGNAL(requestAnswered(QString,bool)), this, SLOT(agentAnswered(QString,bool)));
     m_btProcess = new BtProcess(this, toolProgram, toolRestartTiming, BtProcess::StartLater);
 
     // Qt's local-device object dies for good with its adapter (unplugged,
@@ -521,7 +530,7 @@ void BtScannerDialog::onLocalDeviceError(QBluetoothLocalDevice::Error error)
     // Qt may give up on a pairing that BlueZ still completes (its call's
     // time ran out first): the lists take BlueZ's word.
     if (error == QBluetoothLocalDevice::PairingError) {
-        m_agent->questions()->screenPairingEnded(QBluetoothAddress());
+        m_questions->screenPairingEnded(QBluetoothAddress());
         ownRequestOver();
     }
 }
@@ -530,7 +539,7 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
 {
     qDebug() << Q_FUNC_INFO << address.toString() << ", pairing:" << pairing;
     m_status->pairingFinished(address, pairing);
-    m_agent->questions()->screenPairingEnded(address);
+    m_questions->screenPairingEnded(address);
 
     if (isPaired(pairing)) {
         const QList<QListWidgetItem *> items = entriesOf(ui->list, address);
@@ -584,7 +593,7 @@ void BtScannerDialog::pairWith(const QBluetoothAddress &address, const QString &
 {
     if (!m_agent->isRegistered()) {
         qDebug() << Q_FUNC_INFO << "no agent registered: pairing unavailable";
-        m_agent->showUnavailable();
+        m_questions->showUnavailable();
         return;
     }
     requestOnAdapter(address, entryText, QBluetoothLocalDevice::Paired);
@@ -597,7 +606,7 @@ void BtScannerDialog::requestOnAdapter(const QBluetoothAddress &address, const Q
 {
     m_status->pairingRequested(address, entryText, pairing);
     if (pairing == QBluetoothLocalDevice::Paired)
-        m_agent->questions()->screenPairingStarted(address, entryText);
+        m_questions->screenPairingStarted(address, entryText);
     if (m_ownAddress != address)
         ownRequestOver();
     m_ownRequest = true;
