@@ -2,13 +2,14 @@
 #include "btagent.h"
 
 #include "btagentadaptor.h"
+#include "btbluezmodel.h"
 
 #include <QDBusArgument>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
@@ -17,9 +18,8 @@ namespace {
 const char bluez[] = "org.bluez";
 const char agentManager[] = "org.bluez.AgentManager1";
 const char deviceInterface[] = "org.bluez.Device1";
-const char adapterInterface[] = "org.bluez.Adapter1";
 const char propertiesInterface[] = "org.freedesktop.DBus.Properties";
-const char objectManager[] = "org.freedesktop.DBus.ObjectManager";
+Q_LOGGING_CATEGORY(lcAgent, "kestrune.agent")
 // bluetoothd answers at once; a hung one must not hold the program's exit.
 constexpr int unregisterTimeoutMs = 1000;
 } // namespace
@@ -27,9 +27,10 @@ constexpr int unregisterTimeoutMs = 1000;
 const char BtAgent::objectPath[] = "/org/kestrune/agent";
 const char BtAgent::capability[] = "KeyboardDisplay";
 
-BtAgent::BtAgent(QObject *parent)
+BtAgent::BtAgent(BtBluezModel *model, QObject *parent)
     : QObject(parent)
-    , m_bus(QDBusConnection::systemBus())
+    , m_model(model)
+    , m_bus(model->connection())
 {
     new BtAgentAdaptor(this);
     m_exported = m_bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAdaptors);
@@ -42,17 +43,14 @@ void BtAgent::start()
     if (m_watching)
         return;
     m_watching = true;
-    auto *watcher = new QDBusServiceWatcher(QString::fromLatin1(bluez), m_bus,
-                                            QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, SIGNAL(serviceOwnerChanged(QString,QString,QString)),
-            this, SLOT(bluezOwnerChanged(QString,QString,QString)));
-    m_bus.connect(QString::fromLatin1(bluez), QStringLiteral("/"), QString::fromLatin1(objectManager),
-                  QStringLiteral("InterfacesRemoved"), this, SLOT(interfacesRemoved(QDBusMessage)));
-    // Only devices' properties: one match rule for every device object.
-    m_bus.connect(QString::fromLatin1(bluez), QString(), QString::fromLatin1(propertiesInterface),
-                  QStringLiteral("PropertiesChanged"), QStringList{QString::fromLatin1(deviceInterface)}, QString(),
-                  this, SLOT(propertiesChanged(QDBusMessage)));
-    registerAgent();
+    connect(m_model, SIGNAL(ownerChanged(QString)), this, SLOT(bluezOwnerChanged(QString)));
+    connect(m_model, SIGNAL(deviceRemoved(QString,QBluetoothAddress,QBluetoothAddress)),
+            this, SLOT(deviceRemoved(QString)));
+    connect(m_model, SIGNAL(adapterRemoved(QString)), this, SLOT(deviceRemoved(QString)));
+    connect(m_model, SIGNAL(devicePairedChanged(QString,bool)), this, SLOT(pairedChanged(QString,bool)));
+    // Not known yet, or not there: the model's ownerChanged() brings it.
+    if (!m_model->owner().isEmpty())
+        registerAgent();
 }
 
 BtAgent::~BtAgent()
@@ -129,7 +127,7 @@ void BtAgent::setRegistered(bool registered)
     emit registeredChanged(registered);
 }
 
-void BtAgent::bluezOwnerChanged(const QString &, const QString &, const QString &newOwner)
+void BtAgent::bluezOwnerChanged(const QString &newOwner)
 {
     // A bluetoothd that went away has forgotten the agent and every request
     // it sent; a new one knows none of them.
@@ -173,6 +171,9 @@ void BtAgent::handle(BtAgentRequest *request)
         delete request;
         return;
     }
+    if (describeFromModel(request))
+        return;
+    qCDebug(lcAgent) << "device not in the model, read from BlueZ:" << request->devicePath();
     QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(bluez), request->devicePath(),
                                                       QString::fromLatin1(propertiesInterface), QStringLiteral("GetAll"));
     get << QString::fromLatin1(deviceInterface);
@@ -219,22 +220,24 @@ void BtAgent::deviceRead(QDBusPendingCallWatcher *watcher)
                             properties.value(QStringLiteral("Trusted")).toBool());
 }
 
-void BtAgent::interfacesRemoved(const QDBusMessage &message)
+bool BtAgent::describeFromModel(BtAgentRequest *request)
 {
-    if (message.service() != m_owner || message.arguments().size() < 2)
-        return;
-    const QString path = qdbus_cast<QDBusObjectPath>(message.arguments().at(0)).path();
-    const QStringList interfaces = qdbus_cast<QStringList>(message.arguments().at(1));
-    if (interfaces.contains(QLatin1String(deviceInterface)) || interfaces.contains(QLatin1String(adapterInterface)))
-        emit deviceGone(path);
+    BtBluezModel::Device device;
+    if (!m_model->isFilled() || m_model->owner() != m_owner || !m_model->device(request->devicePath(), &device)
+        || device.address.isNull())
+        return false;
+    emit deviceDescribed(request, device.alias.isEmpty() ? device.name : device.alias, device.address.toString(),
+                         device.paired, device.trusted);
+    return true;
 }
 
-void BtAgent::propertiesChanged(const QDBusMessage &message)
+void BtAgent::deviceRemoved(const QString &path)
 {
-    if (message.service() != m_owner || message.arguments().size() < 2
-        || message.arguments().at(0).toString() != QLatin1String(deviceInterface))
-        return;
-    const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
-    if (changed.value(QStringLiteral("Paired")).toBool())
-        emit devicePaired(message.path());
+    emit deviceGone(path);
+}
+
+void BtAgent::pairedChanged(const QString &path, bool paired)
+{
+    if (paired)
+        emit devicePaired(path);
 }

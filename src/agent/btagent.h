@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+class BtBluezModel;
 class QDBusPendingCallWatcher;
 
 // The program's own BlueZ agent. Qt Bluetooth registers none on BlueZ 5, and
@@ -22,12 +23,20 @@ class QDBusPendingCallWatcher;
 // starts (a Device1.Pair goes to its caller's own agent) and about those a
 // remote device starts (they go to the default agent).
 //
-// It registers again whenever org.bluez gets a new owner and takes calls only
-// from the current owner of org.bluez. It shows nothing itself: every request
-// is handed on (requestArrived()), then described once the device's alias,
-// address, Paired and Trusted are read (asynchronously: nothing waits on the
-// bus); BlueZ's cancels, a device or adapter going away and a device becoming
-// paired are passed on the same way. Whoever takes a request answers it.
+// Who bluetoothd is, and what it holds, come from the program's model of
+// BlueZ: the agent registers again whenever org.bluez gets a new owner and
+// takes calls only from the owner it registered with. It shows nothing
+// itself: every request is handed on (requestArrived()), then described with
+// the device's alias, address, Paired and Trusted as the model holds them.
+// The model has them whenever it is filled: bluetoothd makes a device's
+// object and sends its changes before it asks about the device, and the
+// model's snapshot is asked for before the agent registers, so both arrive
+// first on the one connection. Where the model holds no such device (its
+// snapshot failed, or a caller names a path BlueZ never had) the device is
+// read with an asynchronous GetAll, as before: nothing waits on the bus.
+// BlueZ's cancels, a device or adapter going away and a device becoming
+// paired are passed on from the model's signals. Whoever takes a request
+// answers it.
 // With bluetoothd gone, released or the agent destroyed, every request handed
 // on is void (requestsVoid()); on destruction the agent is unregistered.
 class BtAgent : public QObject
@@ -38,7 +47,7 @@ public:
     static const char objectPath[]; // "/org/kestrune/agent"
     static const char capability[]; // "KeyboardDisplay"
 
-    explicit BtAgent(QObject *parent = nullptr);
+    explicit BtAgent(BtBluezModel *model, QObject *parent = nullptr);
     ~BtAgent() override;
 
     // Follows bluetoothd and registers with it; nothing is registered
@@ -73,19 +82,21 @@ signals:
     void devicePaired(const QString &devicePath);
 
 private slots:
-    void bluezOwnerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);
+    void bluezOwnerChanged(const QString &owner);
     void registerFinished(QDBusPendingCallWatcher *watcher);
     void defaultFinished(QDBusPendingCallWatcher *watcher);
     void deviceRead(QDBusPendingCallWatcher *watcher);
-    void interfacesRemoved(const QDBusMessage &message);
-    void propertiesChanged(const QDBusMessage &message);
+    void deviceRemoved(const QString &path);
+    void pairedChanged(const QString &path, bool paired);
 
 private:
     void registerAgent();
     void setRegistered(bool registered);
     bool fromBluez(const QDBusMessage &message) const;
     QDBusMessage managerCall(const char *method) const;
+    bool describeFromModel(BtAgentRequest *request);
 
+    BtBluezModel *m_model;
     QDBusConnection m_bus;
     bool m_exported = false;
     bool m_watching = false;

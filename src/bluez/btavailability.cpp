@@ -1,93 +1,43 @@
 // SPDX-License-Identifier: MIT
 #include "btavailability.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusError>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusServiceWatcher>
-#include <QDebug>
-#include <QMap>
-#include <QVariantMap>
+#include "btbluezmodel.h"
+
+#include <QLoggingCategory>
 
 namespace {
-
-const char bluezService[] = "org.bluez";
-const char objectManager[] = "org.freedesktop.DBus.ObjectManager";
-const char adapterInterface[] = "org.bluez.Adapter1";
-// bluetoothd answers at once; a hung one must not hold the window's start
-// for D-Bus's default 25 s.
-const int firstLookTimeoutMs = 5000;
-
-QDBusMessage snapshotCall()
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(bluezService), QStringLiteral("/"),
-                                                       QString::fromLatin1(objectManager),
-                                                       QStringLiteral("GetManagedObjects"));
-    // Asking must not start bluetoothd through bus activation; it comes when
-    // the system starts it.
-    call.setAutoStartService(false);
-    return call;
-}
-
-// The interface names of one object, from an a{sa{sv}}.
-QStringList interfaceNames(const QDBusArgument &argument)
-{
-    QStringList names;
-    argument.beginMap();
-    while (!argument.atEnd()) {
-        QString name;
-        QVariantMap properties;
-        argument.beginMapEntry();
-        argument >> name >> properties;
-        argument.endMapEntry();
-        names << name;
-    }
-    argument.endMap();
-    return names;
-}
-
-QString pathOf(const QVariant &value)
-{
-    return value.value<QDBusObjectPath>().path();
-}
-
+Q_LOGGING_CATEGORY(lcAvailability, "kestrune.bluez.availability")
 } // namespace
 
-BtAvailability::BtAvailability(QObject *parent)
-    : QObject(parent)
+BtAvailability::BtAvailability(BtBluezModel *model, QObject *parent)
+    : QObject(parent), m_model(model)
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    const QString service = QString::fromLatin1(bluezService);
-    auto *watcher = new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, SIGNAL(serviceOwnerChanged(QString,QString,QString)),
-            this, SLOT(ownerChanged(QString,QString,QString)));
-    bus.connect(service, QStringLiteral("/"), QString::fromLatin1(objectManager), QStringLiteral("InterfacesAdded"),
-                this, SLOT(interfacesAdded(QDBusMessage)));
-    bus.connect(service, QStringLiteral("/"), QString::fromLatin1(objectManager), QStringLiteral("InterfacesRemoved"),
-                this, SLOT(interfacesRemoved(QDBusMessage)));
-
-    const QDBusMessage reply = bus.call(snapshotCall(), QDBus::Block, firstLookTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage) {
-        take(reply);
-    } else if (bus.interface()) {
-        // Not answered, though perhaps there: the next change asks again.
-        update(bus.interface()->serviceOwner(service).value(), QSet<QString>(), false);
-    }
+    connect(m_model, SIGNAL(ownerChanged(QString)), this, SLOT(update()));
+    connect(m_model, SIGNAL(filled()), this, SLOT(update()));
+    connect(m_model, SIGNAL(snapshotFailed()), this, SLOT(update()));
+    connect(m_model, SIGNAL(adapterAdded(QString)), this, SLOT(update()));
+    connect(m_model, SIGNAL(adapterRemoved(QString)), this, SLOT(update()));
+    m_known = isKnown();
+    m_owner = m_model->owner();
+    m_adapters = m_model->adapterPaths();
 }
 
 BtAvailability::State BtAvailability::state() const
 {
-    if (m_owner.isEmpty())
+    if (m_model->owner().isEmpty())
         return NoBluez;
-    return m_adapters.isEmpty() ? NoAdapter : Ready;
+    return m_model->adapterPaths().isEmpty() ? NoAdapter : Ready;
+}
+
+bool BtAvailability::isKnown() const
+{
+    return m_model->ownerKnown()
+        && (m_model->owner().isEmpty() || m_model->isFilled() || m_model->fillFailed());
 }
 
 QString BtAvailability::owner() const
 {
-    return m_owner;
+    return m_model->owner();
 }
 
 QString BtAvailability::text(State state)
@@ -109,95 +59,16 @@ QString BtAvailability::toolUnavailableText()
               "Please try again in a moment.");
 }
 
-void BtAvailability::requestSnapshot()
+void BtAvailability::update()
 {
-    // One question at a time: a crowd of devices arriving before the answer
-    // must not become a crowd of snapshots.
-    if (m_snapshotPending)
+    const bool known = isKnown();
+    const QString owner = m_model->owner();
+    const QStringList adapters = m_model->adapterPaths();
+    if (known == m_known && owner == m_owner && adapters == m_adapters)
         return;
-    m_snapshotPending = true;
-    QDBusConnection::systemBus().callWithCallback(snapshotCall(), this, SLOT(snapshot(QDBusMessage)),
-                                                  SLOT(snapshotFailed(QDBusError,QDBusMessage)));
-}
-
-void BtAvailability::ownerChanged(const QString &, const QString &, const QString &newOwner)
-{
-    update(newOwner, QSet<QString>(), false);
-    if (!newOwner.isEmpty()) {
-        // An answer still on its way comes from the owner that has gone.
-        m_snapshotPending = false;
-        requestSnapshot();
-    }
-}
-
-void BtAvailability::snapshot(const QDBusMessage &reply)
-{
-    m_snapshotPending = false;
-    // The answer of a bluetoothd that has gone since is of no use.
-    if (!m_owner.isEmpty() && reply.service() != m_owner)
-        return;
-    take(reply);
-}
-
-void BtAvailability::snapshotFailed(const QDBusError &error, const QDBusMessage &)
-{
-    m_snapshotPending = false;
-    qDebug() << Q_FUNC_INFO << error.name();
-}
-
-void BtAvailability::take(const QDBusMessage &reply)
-{
-    QSet<QString> adapters;
-    const QDBusArgument objects = reply.arguments().value(0).value<QDBusArgument>();
-    objects.beginMap();
-    while (!objects.atEnd()) {
-        QDBusObjectPath path;
-        objects.beginMapEntry();
-        objects >> path;
-        if (interfaceNames(objects).contains(QLatin1String(adapterInterface)))
-            adapters.insert(path.path());
-        objects.endMapEntry();
-    }
-    objects.endMap();
-    update(reply.service(), adapters, true);
-}
-
-void BtAvailability::interfacesAdded(const QDBusMessage &message)
-{
-    if (message.arguments().size() < 2)
-        return;
-    // A change before (or without) a snapshot of this owner: look afresh.
-    if (!m_known || message.service() != m_owner) {
-        requestSnapshot();
-        return;
-    }
-    const QDBusArgument interfaces = message.arguments().at(1).value<QDBusArgument>();
-    if (!interfaceNames(interfaces).contains(QLatin1String(adapterInterface)))
-        return;
-    QSet<QString> adapters = m_adapters;
-    adapters.insert(pathOf(message.arguments().at(0)));
-    update(m_owner, adapters, true);
-}
-
-void BtAvailability::interfacesRemoved(const QDBusMessage &message)
-{
-    if (!m_known || message.service() != m_owner || message.arguments().size() < 2)
-        return;
-    if (!message.arguments().at(1).toStringList().contains(QLatin1String(adapterInterface)))
-        return;
-    QSet<QString> adapters = m_adapters;
-    adapters.remove(pathOf(message.arguments().at(0)));
-    update(m_owner, adapters, true);
-}
-
-void BtAvailability::update(const QString &owner, const QSet<QString> &adapters, bool known)
-{
-    const bool same = owner == m_owner && adapters == m_adapters;
+    m_known = known;
     m_owner = owner;
     m_adapters = adapters;
-    m_known = known;
-    if (same)
-        return;
-    qDebug() << Q_FUNC_INFO << owner << adapters.values();
+    qCDebug(lcAvailability) << "known:" << known << "owner:" << owner << "adapters:" << adapters;
     emit changed();
 }

@@ -2,7 +2,6 @@
 #include "btleadvertisement.h"
 
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -114,6 +113,7 @@ void BtLeAdvertisement::registerFinished(QDBusPendingCallWatcher *watcher)
         qDebug() << Q_FUNC_INFO << reply.errorName();
         return;
     }
+    m_holder = reply.service();
     setRegistered(watcher->property("adapter").toString());
     update();
 }
@@ -130,7 +130,7 @@ void BtLeAdvertisement::unregister()
 void BtLeAdvertisement::Release()
 {
     // Only bluetoothd, which holds it, releases it.
-    if (calledFromDBus() && message().service() != m_bus.interface()->serviceOwner(bluez).value())
+    if (calledFromDBus() && (m_registered.isEmpty() || message().service() != m_holder))
         return;
     qDebug() << Q_FUNC_INFO;
     setRegistered(QString());

@@ -78,6 +78,9 @@ private:
     bool m_wanted = false;
     bool m_busy = false;
     QString m_registered;
+    // The bluetoothd that took the registration: the only one that may
+    // release it.
+    QString m_holder;
 };
 
 #endif // BTLEADVERTISEMENT_H

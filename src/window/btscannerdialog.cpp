@@ -7,6 +7,7 @@
 #include "btagent.h"
 #include "btavailability.h"
 #include "btbluetooththread.h"
+#include "btbluezmodel.h"
 #include "btdevicetext.h"
 #include "btentrydelegate.h"
 #include "btentrytexts.h"
@@ -114,7 +115,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     btdiscoveryAgent = nullptr;
     btlocalDevice = nullptr;
     m_pairingStatus = nullptr;
-    m_availability = new BtAvailability(this);
+    m_availability = new BtAvailability(BtBluezModel::of(this), this);
     // Qt's local-device object, and the adapter state the first frame
     // shows, are made and read on its thread while the form is built here.
     std::future<QBluetoothLocalDevice *> localDevice;
@@ -155,7 +156,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
 
     // Every question BlueZ asks goes to the person at the screen, through
     // the program's own agent; bluetoothctl runs without one.
-    m_agent = new BtAgent(this);
+    m_agent = new BtAgent(BtBluezModel::of(this), this);
     m_questions = new BtAgentQuestions(this, questionTimeoutMs, this);
     connect(m_agent, SIGNAL(requestArrived(BtAgentRequest*)), m_questions, SLOT(ask(BtAgentRequest*)));
     connect(m_agent, SIGNAL(deviceDescribed(BtAgentRequest*,QString,QString,bool,bool)),
@@ -282,7 +283,7 @@ void BtScannerDialog::connectLocalDevice(QBluetoothLocalDevice *device)
 // BlueZ's pairings, kept in memory for the device lists.
 void BtScannerDialog::watchPairings()
 {
-    m_pairingStatus = new BtPairingStatus(btlocalDevice, this);
+    m_pairingStatus = new BtPairingStatus(BtBluezModel::of(this), this);
     // Paired devices are listed from the start, not only once a scan finds them.
     connect(m_pairingStatus, SIGNAL(filled()), this, SLOT(listPairedDevices()));
     // The lists follow BlueZ's devices, whoever changes them: pairings made
@@ -365,6 +366,12 @@ void BtScannerDialog::showAvailability()
         return;
     }
     m_shownUsable = false;
+    // BlueZ has not answered yet: nothing to say, no switch to offer.
+    if (!m_availability->isKnown()) {
+        ui->devicename->clear();
+        hostModeStateChanged(QBluetoothLocalDevice::HostPoweredOff);
+        return;
+    }
     const BtAvailability::State state = m_availability->state();
     const BtAvailability::State shown = state == BtAvailability::Ready ? BtAvailability::NoAdapter : state;
     // The log stays in English whatever the window's language.

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bluezsim.h"
+#include "btbluetooththread.h"
+#include "btbluezmodel.h"
 #include "btpairingstatus.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -7,34 +9,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QtTest/QTest>
 
 namespace {
 
 const QString phone = QStringLiteral("11:22:33:44:55:66");
-
-struct Answer {
-    bool cached = false;
-    QBluetoothLocalDevice::Pairing pairing = QBluetoothLocalDevice::Unpaired;
-};
-
-Answer cachedAnswer(BtPairingStatus &source, const QString &address)
-{
-    Answer answer;
-    answer.cached = source.cachedStatus(QBluetoothAddress(address), &answer.pairing);
-    return answer;
-}
-
-bool operator==(const Answer &a, const Answer &b)
-{
-    return a.cached == b.cached && (!a.cached || a.pairing == b.pairing);
-}
-
-char *toString(const Answer &answer)
-{
-    return QTest::toString(answer.cached ? QString::number(answer.pairing) : QStringLiteral("(no answer)"));
-}
 
 // One step of the simulated world, on the phone's address: "add hci1",
 // "pair hci0", "trust hci0", "unpair hci0", "remove hci0", "adapter hci1".
@@ -70,22 +51,24 @@ private slots:
     void matchesQt_data();
     void matchesQt();
     void followsBluezRestart();
-    void fallsBackBeforeTheFill();
+    void unpairedBeforeTheFill();
     void answersEveryReportOfAScan();
     void reportsBluezChanges();
+    void filledOnceMoreForALateView();
 };
 
 void tst_BtPairingStatus::matchesQt_data()
 {
     QTest::addColumn<bool>("live");
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<bool>("cached");
+    // The device held on hci0 (the window's adapter in these tests).
+    QTest::addColumn<bool>("held");
     QTest::addColumn<QBluetoothLocalDevice::Pairing>("expected");
 
     const struct {
         const char *tag;
         QStringList steps;
-        bool cached;
+        bool held;
         QBluetoothLocalDevice::Pairing expected;
     } rows[] = {
         {"unknown device", {}, false, QBluetoothLocalDevice::Unpaired},
@@ -100,19 +83,19 @@ void tst_BtPairingStatus::matchesQt_data()
         {"removed and added again", {"add hci0", "pair hci0", "remove hci0", "add hci0"}, true,
          QBluetoothLocalDevice::Unpaired},
         // Qt takes the device object from any adapter, the first path first.
-        {"paired on the second adapter only", {"adapter hci1", "add hci1", "pair hci1"}, true,
+        {"paired on the second adapter only", {"adapter hci1", "add hci1", "pair hci1"}, false,
          QBluetoothLocalDevice::Paired},
         {"paired on the second, unpaired on the first", {"adapter hci1", "add hci1", "pair hci1", "add hci0"}, true,
          QBluetoothLocalDevice::Unpaired},
         {"paired on the first, unpaired on the second", {"adapter hci1", "add hci1", "add hci0", "pair hci0"}, true,
          QBluetoothLocalDevice::Paired},
-        {"first adapter's object removed", {"adapter hci1", "add hci1", "pair hci1", "add hci0", "remove hci0"}, true,
+        {"first adapter's object removed", {"adapter hci1", "add hci1", "pair hci1", "add hci0", "remove hci0"}, false,
          QBluetoothLocalDevice::Paired},
     };
     for (const auto &row : rows) {
         // Filled from the object manager, and kept current from signals.
-        QTest::addRow("filled: %s", row.tag) << false << row.steps << row.cached << row.expected;
-        QTest::addRow("live: %s", row.tag) << true << row.steps << row.cached << row.expected;
+        QTest::addRow("filled: %s", row.tag) << false << row.steps << row.held << row.expected;
+        QTest::addRow("live: %s", row.tag) << true << row.steps << row.held << row.expected;
     }
 }
 
@@ -120,7 +103,7 @@ void tst_BtPairingStatus::matchesQt()
 {
     QFETCH(bool, live);
     QFETCH(QStringList, steps);
-    QFETCH(bool, cached);
+    QFETCH(bool, held);
     QFETCH(QBluetoothLocalDevice::Pairing, expected);
 
     BluezSim sim;
@@ -131,19 +114,25 @@ void tst_BtPairingStatus::matchesQt()
     }
     QBluetoothLocalDevice local;
     QVERIFY(local.isValid());
-    BtPairingStatus source(&local);
+    BtBluezModel model;
+    BtPairingStatus source(&model);
     QTRY_VERIFY(source.isFilled());
     if (live) {
         for (const QString &step : steps)
             apply(sim, step);
+        // BlueZ's signals come in order: once a later change is in, all of
+        // the steps' are.
+        const QString marker = QStringLiteral("00:00:00:00:00:01");
+        sim.addDevice(marker, QStringLiteral("marker"));
+        BtPairingStatus::DeviceState markerState;
+        QTRY_VERIFY(source.device(BluezSim::devicePath(marker), &markerState));
     }
 
-    Answer wanted;
-    wanted.cached = cached;
-    wanted.pairing = expected;
-    QTRY_COMPARE(cachedAnswer(source, phone), wanted);
+    // Qt asks BlueZ afresh, so its answer is BlueZ's state now.
     QCOMPARE(local.pairingStatus(QBluetoothAddress(phone)), expected);
     QCOMPARE(source.pairingStatus(QBluetoothAddress(phone)), expected);
+    BtPairingStatus::DeviceState state;
+    QCOMPARE(source.device(local.address(), QBluetoothAddress(phone), &state), held);
 }
 
 void tst_BtPairingStatus::followsBluezRestart()
@@ -158,54 +147,62 @@ void tst_BtPairingStatus::followsBluezRestart()
     // Made while BlueZ runs: Qt settles on BlueZ 5 and hci0 once per process
     // and keeps both through the restart.
     QBluetoothLocalDevice local;
-    BtPairingStatus source(&local);
+    BtBluezModel model;
+    BtPairingStatus source(&model);
     QTRY_VERIFY(source.isFilled());
-    QCOMPARE(cachedAnswer(source, phone), (Answer{true, QBluetoothLocalDevice::AuthorizedPaired}));
+    QCOMPARE(source.pairingStatus(address), QBluetoothLocalDevice::AuthorizedPaired);
+    QCOMPARE(source.pairedDevices(local.address()).size(), 1);
 
     sim.stop();
     QTRY_VERIFY(!source.isFilled());
-    QCOMPARE(cachedAnswer(source, phone), Answer{});
     QCOMPARE(local.pairingStatus(address), QBluetoothLocalDevice::Unpaired);
     QCOMPARE(source.pairingStatus(address), QBluetoothLocalDevice::Unpaired);
+    QVERIFY(source.pairedDevices(local.address()).isEmpty());
 
     // A new bluetoothd that knows the device as unpaired: nothing of the old
-    // copy may survive, and the new one's signals must count.
+    // one may survive, and the new one's signals must count.
     QVERIFY(sim.start());
     sim.addDevice(phone, QStringLiteral("Phone"));
-    QTRY_COMPARE(cachedAnswer(source, phone), (Answer{true, QBluetoothLocalDevice::Unpaired}));
+    BtPairingStatus::DeviceState state;
+    QTRY_VERIFY(source.device(local.address(), address, &state));
+    QCOMPARE(source.pairingStatus(address), QBluetoothLocalDevice::Unpaired);
     QCOMPARE(local.pairingStatus(address), QBluetoothLocalDevice::Unpaired);
     sim.pairDevice(phone);
-    QTRY_COMPARE(cachedAnswer(source, phone), (Answer{true, QBluetoothLocalDevice::Paired}));
+    QTRY_COMPARE(source.pairingStatus(address), QBluetoothLocalDevice::Paired);
     QCOMPARE(local.pairingStatus(address), QBluetoothLocalDevice::Paired);
 }
 
-void tst_BtPairingStatus::fallsBackBeforeTheFill()
+// Until BlueZ's objects are in, a device is unknown, and Qt answers Unpaired
+// for an unknown device; nothing waits for the answer.
+void tst_BtPairingStatus::unpairedBeforeTheFill()
 {
     BluezSim sim;
     QVERIFY(sim.start());
     sim.addDevice(phone, QStringLiteral("Phone"));
     sim.pairDevice(phone);
-    QBluetoothLocalDevice local;
 
-    // Keep the simulation busy with a crowd, so the source's fill waits in
+    // Keep the simulation busy with a crowd, so the model's fill waits in
     // BlueZ's queue behind it while the question is asked.
     QDBusMessage crowd = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/org/bluez"),
                                                         QStringLiteral("org.bluez.Mock"), QStringLiteral("AddDevices"));
     crowd.setArguments({QStringLiteral("hci0"), 400u, QStringLiteral("C0:FF:EE")});
     QDBusPendingCall crowdCall = QDBusConnection::systemBus().asyncCall(crowd, 60000);
-    BtPairingStatus source(&local);
+    BtBluezModel model;
+    BtPairingStatus source(&model);
+    QSignalSpy filled(&source, SIGNAL(filled()));
 
-    QCOMPARE(cachedAnswer(source, phone), Answer{});
-    QCOMPARE(source.pairingStatus(QBluetoothAddress(phone)), QBluetoothLocalDevice::Paired);
+    QCOMPARE(source.pairingStatus(QBluetoothAddress(phone)), QBluetoothLocalDevice::Unpaired);
     QVERIFY(!source.isFilled());
     crowdCall.waitForFinished();
     QVERIFY(!crowdCall.isError());
     QTRY_VERIFY(source.isFilled());
-    QCOMPARE(cachedAnswer(source, phone), (Answer{true, QBluetoothLocalDevice::Paired}));
+    QCOMPARE(filled.count(), 1);
+    QCOMPARE(source.pairingStatus(QBluetoothAddress(phone)), QBluetoothLocalDevice::Paired);
 }
 
-// Qt's agent reports devices from the same connection's messages: at every
-// report the source must already know the device, as Qt would answer now.
+// Qt's agent reports devices from the same connection's messages, on its own
+// thread as in the program: at every report that reaches this thread the
+// view must answer as Qt would now.
 void tst_BtPairingStatus::answersEveryReportOfAScan()
 {
     BluezSim sim;
@@ -217,30 +214,33 @@ void tst_BtPairingStatus::answersEveryReportOfAScan()
     sim.pairDevice(paired);
 
     QBluetoothLocalDevice local;
-    BtPairingStatus source(&local);
+    BtBluezModel model;
+    BtPairingStatus source(&model);
     QTRY_VERIFY(source.isFilled());
-    QBluetoothDeviceDiscoveryAgent agent;
+    BtBluetoothThread thread(QStringLiteral("qtbluetooth"));
+    QBluetoothDeviceDiscoveryAgent *agent = thread.makeDiscoveryAgent();
 
     struct Report {
         QString address;
-        Answer fromMemory;
+        QBluetoothLocalDevice::Pairing fromModel;
         QBluetoothLocalDevice::Pairing qt;
     };
     QList<Report> reports;
-    connect(&agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, this,
+    connect(agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, this,
             [&](const QBluetoothDeviceInfo &info) {
-                // Memory first: asking Qt lets the bus deliver meanwhile.
-                Report report{info.address().toString(), cachedAnswer(source, info.address().toString()),
+                // The model first: asking Qt lets the bus deliver meanwhile.
+                Report report{info.address().toString(), source.pairingStatus(info.address()),
                               QBluetoothLocalDevice::Unpaired};
                 report.qt = local.pairingStatus(info.address());
                 reports.append(report);
             });
 
-    // Still queued for the source when the scan starts: Qt's agent reports
-    // known devices from its own GetManagedObjects inside start().
+    // Not yet taken in by the model when the scan starts: Qt's agent reports
+    // known devices from its own GetManagedObjects, whose answer comes after
+    // this change.
     sim.setDeviceProperties(known, {{QStringLiteral("Paired"), true}});
-    agent.start();
-    QCOMPARE(reports.size(), 2);
+    BtBluetoothThread::startDiscovery(agent);
+    QTRY_COMPARE(reports.size(), 2);
 
     // New devices: reported from InterfacesAdded.
     const QStringList fresh{QStringLiteral("44:55:66:77:88:99"), QStringLiteral("55:66:77:88:99:AA"),
@@ -248,7 +248,7 @@ void tst_BtPairingStatus::answersEveryReportOfAScan()
     for (const QString &address : fresh)
         sim.addDevice(address, QStringLiteral("New"));
     QTRY_COMPARE(reports.size(), 2 + fresh.size());
-    agent.stop();
+    BtBluetoothThread::post(agent, [agent] { agent->stop(); });
 
     const QMap<QString, QBluetoothLocalDevice::Pairing> wanted{
         {known, QBluetoothLocalDevice::Paired},
@@ -260,8 +260,9 @@ void tst_BtPairingStatus::answersEveryReportOfAScan()
     for (const Report &report : reports) {
         QVERIFY2(wanted.contains(report.address), qPrintable(report.address));
         QCOMPARE(report.qt, wanted.value(report.address));
-        QCOMPARE(report.fromMemory, (Answer{true, report.qt}));
+        QCOMPARE(report.fromModel, report.qt);
     }
+    thread.release(agent);
 }
 
 // Each change BlueZ makes to a device object, once, after the copy holds it,
@@ -272,8 +273,8 @@ void tst_BtPairingStatus::reportsBluezChanges()
     BluezSim sim;
     QVERIFY(sim.start());
     sim.addAdapter(QStringLiteral("hci1"), QStringLiteral("second"));
-    QBluetoothLocalDevice local;
-    BtPairingStatus source(&local);
+    BtBluezModel model;
+    BtPairingStatus source(&model);
     QTRY_VERIFY(source.isFilled());
     const QString hci0 = sim.adapterProperty(QStringLiteral("Address")).toString();
     const QString hci1 = sim.adapterProperty(QStringLiteral("Address"), QStringLiteral("hci1")).toString();
@@ -326,6 +327,33 @@ void tst_BtPairingStatus::reportsBluezChanges()
     // The address of an object no longer held still comes from its path.
     QCOMPARE(source.addressOf(BluezSim::devicePath(phone)), QBluetoothAddress(phone));
     QCOMPARE(source.addressOf(QStringLiteral("/org/bluez/hci0")), QBluetoothAddress());
+}
+
+// A view made after the model has filled (the window takes a new adapter
+// object) announces the fill once, so its owner lists the paired devices
+// as after a fill of its own.
+void tst_BtPairingStatus::filledOnceMoreForALateView()
+{
+    BluezSim sim;
+    QVERIFY(sim.start());
+    sim.addDevice(phone, QStringLiteral("Phone"));
+    sim.pairDevice(phone);
+    BtBluezModel model;
+    QTRY_VERIFY(model.isFilled());
+
+    BtPairingStatus late(&model);
+    QSignalSpy filled(&late, SIGNAL(filled()));
+    QVERIFY(late.isFilled());
+    QTRY_COMPARE(filled.count(), 1);
+    const QString hci0 = sim.adapterProperty(QStringLiteral("Address")).toString();
+    const QList<QBluetoothDeviceInfo> paired = late.pairedDevices(QBluetoothAddress(hci0));
+    QCOMPARE(paired.size(), 1);
+    QCOMPARE(paired.at(0).address(), QBluetoothAddress(phone));
+    QCOMPARE(paired.at(0).name(), QStringLiteral("Phone"));
+    // Again on the next fill of the model.
+    sim.stop();
+    QVERIFY(sim.start());
+    QTRY_COMPARE(filled.count(), 2);
 }
 
 QTEST_MAIN(tst_BtPairingStatus)

@@ -1,0 +1,447 @@
+// SPDX-License-Identifier: MIT
+#include "btbluezmodel.h"
+
+#include <QDBusArgument>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcBluez, "kestrune.bluez")
+
+const QString bluezService = QStringLiteral("org.bluez");
+const QString objectManagerInterface = QStringLiteral("org.freedesktop.DBus.ObjectManager");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString adapterInterface = QStringLiteral("org.bluez.Adapter1");
+const QString deviceInterface = QStringLiteral("org.bluez.Device1");
+
+QString objectPath(const QVariant &value)
+{
+    if (value.canConvert<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+QMap<QString, QVariantMap> interfaceMap(const QVariant &value)
+{
+    QMap<QString, QVariantMap> map;
+    if (value.canConvert<QDBusArgument>())
+        value.value<QDBusArgument>() >> map;
+    return map;
+}
+
+template <typename T>
+bool take(const QVariantMap &changed, const char *name, T *field, T value)
+{
+    const auto it = changed.constFind(QLatin1String(name));
+    if (it == changed.constEnd() || value == *field)
+        return false;
+    *field = value;
+    return true;
+}
+
+bool takeBool(const QVariantMap &changed, const char *name, bool *field)
+{
+    return take(changed, name, field, changed.value(QLatin1String(name)).toBool());
+}
+
+bool takeString(const QVariantMap &changed, const char *name, QString *field)
+{
+    return take(changed, name, field, changed.value(QLatin1String(name)).toString());
+}
+
+bool takeAddress(const QVariantMap &changed, const char *name, QBluetoothAddress *field)
+{
+    return take(changed, name, field, QBluetoothAddress(changed.value(QLatin1String(name)).toString()));
+}
+
+bool mentions(const QStringList &invalidated, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        if (invalidated.contains(QLatin1String(name)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+BtBluezModel::BtBluezModel(QObject *parent, const QDBusConnection &bus)
+    : QObject(parent), m_bus(bus)
+{
+    if (!m_bus.isConnected()) {
+        // No bus at all: nobody is there, and nothing will come.
+        m_ownerKnown = true;
+        return;
+    }
+    auto *watcher = new QDBusServiceWatcher(bluezService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, SIGNAL(serviceOwnerChanged(QString,QString,QString)),
+            this, SLOT(serviceOwnerChanged(QString,QString,QString)));
+    // No sender in these rules: for a well-known sender QtDBus would look up
+    // its owner with a call of its own that waits. Each message's sender is
+    // checked against the owner here instead.
+    m_bus.connect(QString(), QStringLiteral("/"), objectManagerInterface, QStringLiteral("InterfacesAdded"),
+                  this, SLOT(interfacesAdded(QDBusMessage)));
+    m_bus.connect(QString(), QStringLiteral("/"), objectManagerInterface, QStringLiteral("InterfacesRemoved"),
+                  this, SLOT(interfacesRemoved(QDBusMessage)));
+    // One rule per interface for every object, whatever its path.
+    m_bus.connect(QString(), QString(), propertiesInterface, QStringLiteral("PropertiesChanged"),
+                  QStringList{adapterInterface}, QString(), this, SLOT(adapterPropertiesChanged(QDBusMessage)));
+    m_bus.connect(QString(), QString(), propertiesInterface, QStringLiteral("PropertiesChanged"),
+                  QStringList{deviceInterface}, QString(), this, SLOT(devicePropertiesChanged(QDBusMessage)));
+
+    // Asked after the watch is in place: an owner change after the answer
+    // comes as a signal after it.
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("GetNameOwner"));
+    call << bluezService;
+    m_bus.callWithCallback(call, this, SLOT(ownerReply(QDBusMessage)), SLOT(ownerError(QDBusError,QDBusMessage)));
+}
+
+BtBluezModel *BtBluezModel::of(QObject *window)
+{
+    auto *model = window->findChild<BtBluezModel *>(QString(), Qt::FindDirectChildrenOnly);
+    return model ? model : new BtBluezModel(window);
+}
+
+QStringList BtBluezModel::adapterPaths() const
+{
+    return m_adapters.keys();
+}
+
+bool BtBluezModel::adapter(const QString &path, Adapter *adapter) const
+{
+    const auto it = m_adapters.constFind(path);
+    if (it == m_adapters.constEnd())
+        return false;
+    *adapter = *it;
+    return true;
+}
+
+QString BtBluezModel::adapterPath(const QBluetoothAddress &address) const
+{
+    if (address.isNull())
+        return QString();
+    for (auto it = m_adapters.constBegin(); it != m_adapters.constEnd(); ++it)
+        if (it->address == address)
+            return it.key();
+    return QString();
+}
+
+QStringList BtBluezModel::devicePaths() const
+{
+    return m_devices.keys();
+}
+
+QStringList BtBluezModel::devicePaths(const QBluetoothAddress &address) const
+{
+    return m_pathsByAddress.value(address.toUInt64());
+}
+
+bool BtBluezModel::device(const QString &path, Device *device) const
+{
+    const auto it = m_devices.constFind(path);
+    if (it == m_devices.constEnd())
+        return false;
+    *device = *it;
+    return true;
+}
+
+void BtBluezModel::serviceOwnerChanged(const QString &, const QString &, const QString &newOwner)
+{
+    if (m_ownerKnown && newOwner == m_owner)
+        return;
+    setOwner(newOwner);
+}
+
+void BtBluezModel::ownerReply(const QDBusMessage &reply)
+{
+    // An owner change seen meanwhile is newer than this answer.
+    if (!m_ownerKnown)
+        setOwner(reply.arguments().value(0).toString());
+}
+
+void BtBluezModel::ownerError(const QDBusError &error, const QDBusMessage &)
+{
+    if (m_ownerKnown)
+        return;
+    if (error.name() != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        qCDebug(lcBluez) << "owner of org.bluez not known:" << error.name();
+    setOwner(QString());
+}
+
+void BtBluezModel::setOwner(const QString &owner)
+{
+    qCDebug(lcBluez) << "bluetoothd:" << (owner.isEmpty() ? QStringLiteral("(none)") : owner);
+    forget();
+    m_owner = owner;
+    m_ownerKnown = true;
+    // Asked before anyone hears of the new owner: whatever they send it in
+    // answer (the agent's registration) is answered after the snapshot.
+    requestFill();
+    emit ownerChanged(owner);
+}
+
+void BtBluezModel::forget()
+{
+    m_filled = false;
+    m_fillPending = false;
+    m_fillFailed = false;
+    m_adapters.clear();
+    m_devices.clear();
+    m_pathsByAddress.clear();
+}
+
+void BtBluezModel::requestFill()
+{
+    if (m_owner.isEmpty() || m_fillPending)
+        return;
+    m_fillPending = true;
+    m_fillFailed = false;
+    // To this bluetoothd only, and without starting one through bus
+    // activation: it comes when the system starts it.
+    QDBusMessage call = QDBusMessage::createMethodCall(m_owner, QStringLiteral("/"), objectManagerInterface,
+                                                       QStringLiteral("GetManagedObjects"));
+    call.setAutoStartService(false);
+    m_bus.callWithCallback(call, this, SLOT(fillReply(QDBusMessage)), SLOT(fillError(QDBusError,QDBusMessage)),
+                           fillTimeoutMs);
+}
+
+void BtBluezModel::fillReply(const QDBusMessage &reply)
+{
+    // The answer of a bluetoothd that has gone since is of no use.
+    if (reply.service() != m_owner || !m_fillPending)
+        return;
+    m_fillPending = false;
+    QMap<QString, Interfaces> objects;
+    const QDBusArgument argument = reply.arguments().value(0).value<QDBusArgument>();
+    argument.beginMap();
+    while (!argument.atEnd()) {
+        QDBusObjectPath path;
+        Interfaces interfaces;
+        argument.beginMapEntry();
+        argument >> path >> interfaces;
+        argument.endMapEntry();
+        objects.insert(path.path(), interfaces);
+    }
+    argument.endMap();
+    for (auto it = objects.constBegin(); it != objects.constEnd(); ++it)
+        takeObject(it.key(), it.value(), false);
+    m_filled = true;
+    qCDebug(lcBluez) << "snapshot of" << m_owner << ":" << m_adapters.size() << "adapters," << m_devices.size()
+                     << "devices";
+    emit filled();
+}
+
+void BtBluezModel::fillError(const QDBusError &error, const QDBusMessage &call)
+{
+    if (call.service() != m_owner || !m_fillPending)
+        return;
+    m_fillPending = false;
+    m_fillFailed = true;
+    qCDebug(lcBluez) << "no snapshot from" << m_owner << ":" << error.name();
+    emit snapshotFailed();
+}
+
+// A message of the current bluetoothd, once its snapshot is held. One that
+// comes while there is none (the snapshot failed) asks again.
+bool BtBluezModel::current(const QDBusMessage &message)
+{
+    if (m_owner.isEmpty() || message.service() != m_owner)
+        return false;
+    if (!m_filled) {
+        if (m_fillFailed)
+            requestFill();
+        return false;
+    }
+    return true;
+}
+
+void BtBluezModel::takeObject(const QString &path, const Interfaces &interfaces, bool announce)
+{
+    const auto adapter = interfaces.constFind(adapterInterface);
+    if (adapter != interfaces.constEnd()) {
+        if (m_adapters.contains(path)) {
+            changeAdapter(path, *adapter, announce);
+        } else {
+            Adapter fresh;
+            fresh.address = QBluetoothAddress(adapter->value(QStringLiteral("Address")).toString());
+            fresh.powered = adapter->value(QStringLiteral("Powered")).toBool();
+            fresh.discoverable = adapter->value(QStringLiteral("Discoverable")).toBool();
+            m_adapters.insert(path, fresh);
+            if (announce)
+                emit adapterAdded(path);
+        }
+    }
+    const auto device = interfaces.constFind(deviceInterface);
+    if (device != interfaces.constEnd()) {
+        if (m_devices.contains(path)) {
+            changeDevice(path, *device, announce);
+        } else {
+            Device fresh;
+            fresh.address = QBluetoothAddress(device->value(QStringLiteral("Address")).toString());
+            fresh.adapter = objectPath(device->value(QStringLiteral("Adapter")));
+            fresh.alias = device->value(QStringLiteral("Alias")).toString();
+            fresh.name = device->value(QStringLiteral("Name")).toString();
+            fresh.paired = device->value(QStringLiteral("Paired")).toBool();
+            fresh.trusted = device->value(QStringLiteral("Trusted")).toBool();
+            fresh.connected = device->value(QStringLiteral("Connected")).toBool();
+            m_devices.insert(path, fresh);
+            index(path, fresh.address);
+            if (announce)
+                emit deviceAdded(path);
+        }
+    }
+}
+
+void BtBluezModel::changeAdapter(const QString &path, const QVariantMap &changed, bool announce)
+{
+    auto it = m_adapters.find(path);
+    if (it == m_adapters.end())
+        return;
+    bool any = takeAddress(changed, "Address", &it->address);
+    any |= takeBool(changed, "Powered", &it->powered);
+    any |= takeBool(changed, "Discoverable", &it->discoverable);
+    if (any && announce)
+        emit adapterChanged(path);
+}
+
+void BtBluezModel::changeDevice(const QString &path, const QVariantMap &changed, bool announce)
+{
+    auto it = m_devices.find(path);
+    if (it == m_devices.end())
+        return;
+    const QBluetoothAddress oldAddress = it->address;
+    if (takeAddress(changed, "Address", &it->address)) {
+        unindex(path, oldAddress);
+        index(path, it->address);
+    }
+    bool renamed = takeString(changed, "Alias", &it->alias);
+    renamed |= takeString(changed, "Name", &it->name);
+    const bool paired = takeBool(changed, "Paired", &it->paired);
+    takeBool(changed, "Trusted", &it->trusted);
+    const bool connected = takeBool(changed, "Connected", &it->connected);
+    if (!announce)
+        return;
+    // Copied: a receiver may change the model (a nested loop) meanwhile.
+    const Device now = *it;
+    // The name first, so that whoever lists the device on its pairing lists
+    // it under the name it has now.
+    if (renamed)
+        emit deviceRenamed(path);
+    if (paired)
+        emit devicePairedChanged(path, now.paired);
+    if (connected)
+        emit deviceConnectedChanged(path, now.connected);
+}
+
+void BtBluezModel::interfacesAdded(const QDBusMessage &message)
+{
+    if (!current(message) || message.arguments().size() < 2)
+        return;
+    takeObject(objectPath(message.arguments().at(0)), interfaceMap(message.arguments().at(1)), true);
+}
+
+void BtBluezModel::interfacesRemoved(const QDBusMessage &message)
+{
+    if (!current(message) || message.arguments().size() < 2)
+        return;
+    const QString path = objectPath(message.arguments().at(0));
+    const QStringList interfaces = message.arguments().at(1).toStringList();
+    QStringList gone;
+    if (interfaces.contains(deviceInterface) && m_devices.contains(path))
+        gone << path;
+    const bool adapterGone = interfaces.contains(adapterInterface) && m_adapters.contains(path);
+    if (adapterGone) {
+        // BlueZ removes an adapter's devices first; any it did not are gone
+        // with it.
+        for (auto it = m_devices.constBegin(); it != m_devices.constEnd(); ++it)
+            if (it->adapter == path)
+                gone << it.key();
+    }
+    for (const QString &devicePath : qAsConst(gone)) {
+        const Device device = m_devices.take(devicePath);
+        unindex(devicePath, device.address);
+        emit deviceRemoved(devicePath, device.address, m_adapters.value(device.adapter).address);
+    }
+    if (adapterGone) {
+        m_adapters.remove(path);
+        emit adapterRemoved(path);
+    }
+}
+
+void BtBluezModel::adapterPropertiesChanged(const QDBusMessage &message)
+{
+    if (!current(message) || message.arguments().size() < 3
+        || message.arguments().at(0).toString() != adapterInterface || !m_adapters.contains(message.path()))
+        return;
+    changeAdapter(message.path(), qdbus_cast<QVariantMap>(message.arguments().at(1)), true);
+    if (mentions(message.arguments().at(2).toStringList(), {"Address", "Powered", "Discoverable"}))
+        reread(message.path(), adapterInterface);
+}
+
+void BtBluezModel::devicePropertiesChanged(const QDBusMessage &message)
+{
+    if (!current(message) || message.arguments().size() < 3
+        || message.arguments().at(0).toString() != deviceInterface || !m_devices.contains(message.path()))
+        return;
+    changeDevice(message.path(), qdbus_cast<QVariantMap>(message.arguments().at(1)), true);
+    if (mentions(message.arguments().at(2).toStringList(),
+                 {"Address", "Alias", "Name", "Paired", "Trusted", "Connected"}))
+        reread(message.path(), deviceInterface);
+}
+
+// A value BlueZ invalidated instead of sending: read back, and taken in as
+// a change when it comes.
+void BtBluezModel::reread(const QString &path, const QString &interface)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(m_owner, path, propertiesInterface, QStringLiteral("GetAll"));
+    call << interface;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    watcher->setProperty("owner", m_owner);
+    watcher->setProperty("path", path);
+    watcher->setProperty("interface", interface);
+    connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(rereadFinished(QDBusPendingCallWatcher*)));
+}
+
+void BtBluezModel::rereadFinished(QDBusPendingCallWatcher *watcher)
+{
+    watcher->deleteLater();
+    const QDBusMessage reply = watcher->reply();
+    if (watcher->property("owner").toString() != m_owner || !m_filled)
+        return;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qCDebug(lcBluez) << "cannot read back" << watcher->property("path").toString() << reply.errorName();
+        return;
+    }
+    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().at(0));
+    if (watcher->property("interface").toString() == adapterInterface)
+        changeAdapter(watcher->property("path").toString(), properties, true);
+    else
+        changeDevice(watcher->property("path").toString(), properties, true);
+}
+
+void BtBluezModel::index(const QString &path, const QBluetoothAddress &address)
+{
+    if (address.isNull())
+        return;
+    QStringList &paths = m_pathsByAddress[address.toUInt64()];
+    paths.insert(std::lower_bound(paths.begin(), paths.end(), path), path);
+}
+
+void BtBluezModel::unindex(const QString &path, const QBluetoothAddress &address)
+{
+    const auto paths = m_pathsByAddress.find(address.toUInt64());
+    if (paths == m_pathsByAddress.end())
+        return;
+    paths->removeOne(path);
+    if (paths->isEmpty())
+        m_pathsByAddress.erase(paths);
+}

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#ifndef BTBLUEZMODEL_H
+#define BTBLUEZMODEL_H
+
+#include <QBluetoothAddress>
+#include <QDBusConnection>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+class QDBusError;
+class QDBusMessage;
+class QDBusPendingCallWatcher;
+
+// The program's one picture of BlueZ: who bluetoothd is on the bus, its
+// adapters and its devices, kept from one subscription to its object
+// manager, one watch of org.bluez's owner and one parser of
+// GetManagedObjects. Nothing here waits on the bus: the owner, the snapshot
+// and every re-read are asynchronous, on the connection Qt Bluetooth uses.
+//
+// Ordering, and what rests on it: every subscription is made before the
+// snapshot is asked for, and the snapshot goes to bluetoothd's unique name,
+// so a change bluetoothd makes before answering arrives before the answer
+// (and is covered by it), a change after it arrives after. Messages of a
+// bluetoothd that has gone, and messages that come before this owner's
+// snapshot, are dropped. PropertiesChanged is routed by object path, with
+// arg0 filters, so only Adapter1 and Device1 changes wake the program.
+//
+// Nothing relies on the order in which QtDBus hands one signal to its
+// several subscribers (this model, Qt's own objects on their thread): a view
+// that is asked about a device before the model has taken in its message
+// answers from what the model holds, and the model's own change signal,
+// which follows, brings the view's users to BlueZ's state.
+class BtBluezModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Adapter {
+        QBluetoothAddress address;
+        bool powered = false;
+        bool discoverable = false;
+    };
+    struct Device {
+        QBluetoothAddress address;
+        QString adapter; // the adapter's object path
+        QString alias;
+        QString name;
+        bool paired = false;
+        bool trusted = false;
+        bool connected = false;
+    };
+
+    // The snapshot of a bluetoothd that does not answer is given up after
+    // this long; its next signal asks again.
+    static const int fillTimeoutMs = 5000;
+
+    explicit BtBluezModel(QObject *parent = nullptr, const QDBusConnection &bus = QDBusConnection::systemBus());
+
+    // The window's model, made on first use as its child: every view of
+    // that window shares it.
+    static BtBluezModel *of(QObject *window);
+
+    QDBusConnection connection() const { return m_bus; }
+
+    // The bus has said whether org.bluez has an owner.
+    bool ownerKnown() const { return m_ownerKnown; }
+    // bluetoothd's unique bus name; empty while none is on the bus.
+    QString owner() const { return m_owner; }
+    // The current owner's snapshot is held: the objects below are BlueZ's.
+    bool isFilled() const { return m_filled; }
+    // The current owner's snapshot failed (it did not answer in time, or
+    // refused): nothing is known of its objects until it signals again.
+    bool fillFailed() const { return m_fillFailed; }
+
+    // In object-path order.
+    QStringList adapterPaths() const;
+    bool adapter(const QString &path, Adapter *adapter) const;
+    // The path of the adapter with this address, or empty.
+    QString adapterPath(const QBluetoothAddress &address) const;
+
+    // In object-path order.
+    QStringList devicePaths() const;
+    // The device objects with this address, on any adapter, in path order.
+    QStringList devicePaths(const QBluetoothAddress &address) const;
+    bool device(const QString &path, Device *device) const;
+
+signals:
+    // bluetoothd came, went or was replaced (owner empty when gone): every
+    // object of the one before is forgotten.
+    void ownerChanged(const QString &owner);
+    // The snapshot of the current owner is in.
+    void filled();
+    // The current owner's snapshot was given up (fillFailed()).
+    void snapshotFailed();
+    void adapterAdded(const QString &path);
+    void adapterRemoved(const QString &path);
+    // Its Address, Powered or Discoverable changed.
+    void adapterChanged(const QString &path);
+    void deviceAdded(const QString &path);
+    // Gone from BlueZ, with what it was.
+    void deviceRemoved(const QString &path, const QBluetoothAddress &address, const QBluetoothAddress &adapter);
+    // Alias (or Name) changed.
+    void deviceRenamed(const QString &path);
+    void devicePairedChanged(const QString &path, bool paired);
+    void deviceConnectedChanged(const QString &path, bool connected);
+
+private slots:
+    void serviceOwnerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);
+    void ownerReply(const QDBusMessage &reply);
+    void ownerError(const QDBusError &error, const QDBusMessage &call);
+    void fillReply(const QDBusMessage &reply);
+    void fillError(const QDBusError &error, const QDBusMessage &call);
+    void interfacesAdded(const QDBusMessage &message);
+    void interfacesRemoved(const QDBusMessage &message);
+    void adapterPropertiesChanged(const QDBusMessage &message);
+    void devicePropertiesChanged(const QDBusMessage &message);
+    void rereadFinished(QDBusPendingCallWatcher *watcher);
+
+private:
+    using Interfaces = QMap<QString, QVariantMap>;
+
+    void setOwner(const QString &owner);
+    void forget();
+    void requestFill();
+    bool current(const QDBusMessage &message);
+    void takeObject(const QString &path, const Interfaces &interfaces, bool announce);
+    void changeAdapter(const QString &path, const QVariantMap &changed, bool announce);
+    void changeDevice(const QString &path, const QVariantMap &changed, bool announce);
+    void reread(const QString &path, const QString &interface);
+    void index(const QString &path, const QBluetoothAddress &address);
+    void unindex(const QString &path, const QBluetoothAddress &address);
+
+    QDBusConnection m_bus;
+    bool m_ownerKnown = false;
+    QString m_owner;
+    bool m_filled = false;
+    bool m_fillPending = false;
+    bool m_fillFailed = false;
+    QMap<QString, Adapter> m_adapters;            // by path (a QMap: path order)
+    QMap<QString, Device> m_devices;              // by path
+    QHash<quint64, QStringList> m_pathsByAddress; // sorted
+};
+
+#endif // BTBLUEZMODEL_H
