@@ -19,14 +19,15 @@ BtAvailability::BtAvailability(BtBluezModel *model, QObject *parent)
     connect(m_model, SIGNAL(adapterRemoved(QString)), this, SLOT(update()));
     m_known = isKnown();
     m_owner = m_model->owner();
-    m_adapters = m_model->adapterPaths();
+    m_adapters = m_model->isFilled() ? m_model->adapterPaths() : QStringList();
 }
 
 BtAvailability::State BtAvailability::state() const
 {
     if (m_model->owner().isEmpty())
         return NoBluez;
-    return m_model->adapterPaths().isEmpty() ? NoAdapter : Ready;
+    // Adapters count once the snapshot says what bluetoothd holds.
+    return !m_model->isFilled() || m_model->adapterPaths().isEmpty() ? NoAdapter : Ready;
 }
 
 bool BtAvailability::isKnown() const
@@ -63,7 +64,7 @@ void BtAvailability::update()
 {
     const bool known = isKnown();
     const QString owner = m_model->owner();
-    const QStringList adapters = m_model->adapterPaths();
+    const QStringList adapters = m_model->isFilled() ? m_model->adapterPaths() : QStringList();
     if (known == m_known && owner == m_owner && adapters == m_adapters)
         return;
     m_known = known;

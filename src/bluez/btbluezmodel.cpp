@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "btbluezmodel.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -79,8 +80,8 @@ BtBluezModel::BtBluezModel(QObject *parent, const QDBusConnection &bus)
         m_ownerKnown = true;
         return;
     }
-    auto *watcher = new QDBusServiceWatcher(bluezService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, SIGNAL(serviceOwnerChanged(QString,QString,QString)),
+    m_watcher = new QDBusServiceWatcher(bluezService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, SIGNAL(serviceOwnerChanged(QString,QString,QString)),
             this, SLOT(serviceOwnerChanged(QString,QString,QString)));
     // No sender in these rules: for a well-known sender QtDBus would look up
     // its owner with a call of its own that waits. Each message's sender is
@@ -186,7 +187,7 @@ void BtBluezModel::setOwner(const QString &owner)
     // Asked before anyone hears of the new owner: whatever they send it in
     // answer (the agent's registration) is answered after the snapshot.
     requestFill();
-    emit ownerChanged(owner);
+    announce([=] { emit ownerChanged(owner); });
 }
 
 void BtBluezModel::forget()
@@ -232,12 +233,16 @@ void BtBluezModel::fillReply(const QDBusMessage &reply)
         objects.insert(path.path(), interfaces);
     }
     argument.endMap();
+    // What was taken in before the snapshot is in it, as BlueZ holds it now.
+    m_adapters.clear();
+    m_devices.clear();
+    m_pathsByAddress.clear();
     for (auto it = objects.constBegin(); it != objects.constEnd(); ++it)
         takeObject(it.key(), it.value(), false);
     m_filled = true;
     qCDebug(lcBluez) << "snapshot of" << m_owner << ":" << m_adapters.size() << "adapters," << m_devices.size()
                      << "devices";
-    emit filled();
+    announce([=] { emit filled(); });
 }
 
 void BtBluezModel::fillError(const QDBusError &error, const QDBusMessage &call)
@@ -247,43 +252,43 @@ void BtBluezModel::fillError(const QDBusError &error, const QDBusMessage &call)
     m_fillPending = false;
     m_fillFailed = true;
     qCDebug(lcBluez) << "no snapshot from" << m_owner << ":" << error.name();
-    emit snapshotFailed();
+    announce([=] { emit snapshotFailed(); });
 }
 
-// A message of the current bluetoothd, once its snapshot is held. One that
-// comes while there is none (the snapshot failed) asks again.
+// A message of the current bluetoothd. One that comes before its snapshot
+// is held is taken in all the same, unannounced (the snapshot, which
+// replaces it, covers it): a report that Qt's objects make of it meanwhile
+// is answered with it. One that comes while there is no snapshot (it
+// failed) asks again.
 bool BtBluezModel::current(const QDBusMessage &message)
 {
     if (m_owner.isEmpty() || message.service() != m_owner)
         return false;
-    if (!m_filled) {
-        if (m_fillFailed)
-            requestFill();
-        return false;
-    }
+    if (!m_filled && m_fillFailed)
+        requestFill();
     return true;
 }
 
-void BtBluezModel::takeObject(const QString &path, const Interfaces &interfaces, bool announce)
+void BtBluezModel::takeObject(const QString &path, const Interfaces &interfaces, bool notify)
 {
     const auto adapter = interfaces.constFind(adapterInterface);
     if (adapter != interfaces.constEnd()) {
         if (m_adapters.contains(path)) {
-            changeAdapter(path, *adapter, announce);
+            changeAdapter(path, *adapter, notify);
         } else {
             Adapter fresh;
             fresh.address = QBluetoothAddress(adapter->value(QStringLiteral("Address")).toString());
             fresh.powered = adapter->value(QStringLiteral("Powered")).toBool();
             fresh.discoverable = adapter->value(QStringLiteral("Discoverable")).toBool();
             m_adapters.insert(path, fresh);
-            if (announce)
-                emit adapterAdded(path);
+            if (notify)
+                announce([=] { emit adapterAdded(path); });
         }
     }
     const auto device = interfaces.constFind(deviceInterface);
     if (device != interfaces.constEnd()) {
         if (m_devices.contains(path)) {
-            changeDevice(path, *device, announce);
+            changeDevice(path, *device, notify);
         } else {
             Device fresh;
             fresh.address = QBluetoothAddress(device->value(QStringLiteral("Address")).toString());
@@ -295,13 +300,13 @@ void BtBluezModel::takeObject(const QString &path, const Interfaces &interfaces,
             fresh.connected = device->value(QStringLiteral("Connected")).toBool();
             m_devices.insert(path, fresh);
             index(path, fresh.address);
-            if (announce)
-                emit deviceAdded(path);
+            if (notify)
+                announce([=] { emit deviceAdded(path); });
         }
     }
 }
 
-void BtBluezModel::changeAdapter(const QString &path, const QVariantMap &changed, bool announce)
+void BtBluezModel::changeAdapter(const QString &path, const QVariantMap &changed, bool notify)
 {
     auto it = m_adapters.find(path);
     if (it == m_adapters.end())
@@ -309,11 +314,11 @@ void BtBluezModel::changeAdapter(const QString &path, const QVariantMap &changed
     bool any = takeAddress(changed, "Address", &it->address);
     any |= takeBool(changed, "Powered", &it->powered);
     any |= takeBool(changed, "Discoverable", &it->discoverable);
-    if (any && announce)
-        emit adapterChanged(path);
+    if (any && notify)
+        announce([=] { emit adapterChanged(path); });
 }
 
-void BtBluezModel::changeDevice(const QString &path, const QVariantMap &changed, bool announce)
+void BtBluezModel::changeDevice(const QString &path, const QVariantMap &changed, bool notify)
 {
     auto it = m_devices.find(path);
     if (it == m_devices.end())
@@ -328,25 +333,25 @@ void BtBluezModel::changeDevice(const QString &path, const QVariantMap &changed,
     const bool paired = takeBool(changed, "Paired", &it->paired);
     takeBool(changed, "Trusted", &it->trusted);
     const bool connected = takeBool(changed, "Connected", &it->connected);
-    if (!announce)
+    if (!notify)
         return;
     // Copied: a receiver may change the model (a nested loop) meanwhile.
     const Device now = *it;
     // The name first, so that whoever lists the device on its pairing lists
     // it under the name it has now.
     if (renamed)
-        emit deviceRenamed(path);
+        announce([=] { emit deviceRenamed(path); });
     if (paired)
-        emit devicePairedChanged(path, now.paired);
+        announce([=] { emit devicePairedChanged(path, now.paired); });
     if (connected)
-        emit deviceConnectedChanged(path, now.connected);
+        announce([=] { emit deviceConnectedChanged(path, now.connected); });
 }
 
 void BtBluezModel::interfacesAdded(const QDBusMessage &message)
 {
     if (!current(message) || message.arguments().size() < 2)
         return;
-    takeObject(objectPath(message.arguments().at(0)), interfaceMap(message.arguments().at(1)), true);
+    takeObject(objectPath(message.arguments().at(0)), interfaceMap(message.arguments().at(1)), m_filled);
 }
 
 void BtBluezModel::interfacesRemoved(const QDBusMessage &message)
@@ -369,11 +374,14 @@ void BtBluezModel::interfacesRemoved(const QDBusMessage &message)
     for (const QString &devicePath : qAsConst(gone)) {
         const Device device = m_devices.take(devicePath);
         unindex(devicePath, device.address);
-        emit deviceRemoved(devicePath, device.address, m_adapters.value(device.adapter).address);
+        const QBluetoothAddress adapterAddress = m_adapters.value(device.adapter).address;
+        if (m_filled)
+            announce([=] { emit deviceRemoved(devicePath, device.address, adapterAddress); });
     }
     if (adapterGone) {
         m_adapters.remove(path);
-        emit adapterRemoved(path);
+        if (m_filled)
+            announce([=] { emit adapterRemoved(path); });
     }
 }
 
@@ -382,8 +390,8 @@ void BtBluezModel::adapterPropertiesChanged(const QDBusMessage &message)
     if (!current(message) || message.arguments().size() < 3
         || message.arguments().at(0).toString() != adapterInterface || !m_adapters.contains(message.path()))
         return;
-    changeAdapter(message.path(), qdbus_cast<QVariantMap>(message.arguments().at(1)), true);
-    if (mentions(message.arguments().at(2).toStringList(), {"Address", "Powered", "Discoverable"}))
+    changeAdapter(message.path(), qdbus_cast<QVariantMap>(message.arguments().at(1)), m_filled);
+    if (m_filled && mentions(message.arguments().at(2).toStringList(), {"Address", "Powered", "Discoverable"}))
         reread(message.path(), adapterInterface);
 }
 
@@ -392,8 +400,8 @@ void BtBluezModel::devicePropertiesChanged(const QDBusMessage &message)
     if (!current(message) || message.arguments().size() < 3
         || message.arguments().at(0).toString() != deviceInterface || !m_devices.contains(message.path()))
         return;
-    changeDevice(message.path(), qdbus_cast<QVariantMap>(message.arguments().at(1)), true);
-    if (mentions(message.arguments().at(2).toStringList(),
+    changeDevice(message.path(), qdbus_cast<QVariantMap>(message.arguments().at(1)), m_filled);
+    if (m_filled && mentions(message.arguments().at(2).toStringList(),
                  {"Address", "Alias", "Name", "Paired", "Trusted", "Connected"}))
         reread(message.path(), deviceInterface);
 }
@@ -426,6 +434,39 @@ void BtBluezModel::rereadFinished(QDBusPendingCallWatcher *watcher)
         changeAdapter(watcher->property("path").toString(), properties, true);
     else
         changeDevice(watcher->property("path").toString(), properties, true);
+}
+
+void BtBluezModel::catchUp()
+{
+    if (m_catchingUp || !m_bus.isConnected())
+        return;
+    m_catchingUp = true;
+    // Only the model's own deliveries, in the order they were posted
+    // (answers to its calls come here too).
+    QCoreApplication::sendPostedEvents(m_watcher, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_catchingUp = false;
+}
+
+// While there is a backlog of announcements, later ones wait behind it, so
+// that receivers hear of the changes in the order they were made.
+void BtBluezModel::announce(std::function<void()> emission)
+{
+    if (!m_catchingUp && m_deferred.isEmpty()) {
+        emission();
+        return;
+    }
+    m_deferred.append(std::move(emission));
+    if (m_deferred.size() == 1)
+        QMetaObject::invokeMethod(this, [this] { announceDeferred(); }, Qt::QueuedConnection);
+}
+
+void BtBluezModel::announceDeferred()
+{
+    while (!m_deferred.isEmpty()) {
+        const std::function<void()> emission = m_deferred.takeFirst();
+        emission();
+    }
 }
 
 void BtBluezModel::index(const QString &path, const QBluetoothAddress &address)

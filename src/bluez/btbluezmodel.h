@@ -11,9 +11,12 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 class QDBusError;
 class QDBusMessage;
 class QDBusPendingCallWatcher;
+class QDBusServiceWatcher;
 
 // The program's one picture of BlueZ: who bluetoothd is on the bus, its
 // adapters and its devices, kept from one subscription to its object
@@ -25,15 +28,25 @@ class QDBusPendingCallWatcher;
 // snapshot is asked for, and the snapshot goes to bluetoothd's unique name,
 // so a change bluetoothd makes before answering arrives before the answer
 // (and is covered by it), a change after it arrives after. Messages of a
-// bluetoothd that has gone, and messages that come before this owner's
-// snapshot, are dropped. PropertiesChanged is routed by object path, with
+// bluetoothd that has gone are dropped; those of the current one that come
+// before its snapshot are taken in unannounced, and the snapshot replaces
+// them. Only changes after the snapshot are announced. PropertiesChanged is routed by object path, with
 // arg0 filters, so only Adapter1 and Device1 changes wake the program.
 //
-// Nothing relies on the order in which QtDBus hands one signal to its
-// several subscribers (this model, Qt's own objects on their thread): a view
-// that is asked about a device before the model has taken in its message
-// answers from what the model holds, and the model's own change signal,
-// which follows, brings the view's users to BlueZ's state.
+// Qt's discovery agent reports a device while it handles a message of the
+// same connection, on its own thread; QtDBus posts that message to each of
+// its subscribers in turn (the newest subscription first, so Qt's agent,
+// subscribed at each scan's start, before this model), each to its own
+// thread. catchUp() takes in what has been posted to this model by the time
+// a report is looked at, so a report is answered with its own message and
+// every earlier one taken in, also when this thread was busy meanwhile and
+// has a backlog. The window left is QtDBus's loop over the subscribers of
+// one message, which Qt's thread could outrun: then the model answers from
+// the state before that message, and its own change signal for it, which
+// follows, brings the views' users to BlueZ's state all the same.
+//
+// What catchUp() takes in is announced afterwards, from the event loop: no
+// receiver of the model's signals runs inside the caller of a getter.
 class BtBluezModel : public QObject
 {
     Q_OBJECT
@@ -71,6 +84,7 @@ public:
     // bluetoothd's unique bus name; empty while none is on the bus.
     QString owner() const { return m_owner; }
     // The current owner's snapshot is held: the objects below are BlueZ's.
+    // Before it, they are only those its signals have told of so far.
     bool isFilled() const { return m_filled; }
     // The current owner's snapshot failed (it did not answer in time, or
     // refused): nothing is known of its objects until it signals again.
@@ -87,6 +101,10 @@ public:
     // The device objects with this address, on any adapter, in path order.
     QStringList devicePaths(const QBluetoothAddress &address) const;
     bool device(const QString &path, Device *device) const;
+
+    // Takes in the messages the connection has handed to this thread for
+    // the model already (see above).
+    void catchUp();
 
 signals:
     // bluetoothd came, went or was replaced (owner empty when gone): every
@@ -127,14 +145,19 @@ private:
     void forget();
     void requestFill();
     bool current(const QDBusMessage &message);
-    void takeObject(const QString &path, const Interfaces &interfaces, bool announce);
-    void changeAdapter(const QString &path, const QVariantMap &changed, bool announce);
-    void changeDevice(const QString &path, const QVariantMap &changed, bool announce);
+    void takeObject(const QString &path, const Interfaces &interfaces, bool notify);
+    void changeAdapter(const QString &path, const QVariantMap &changed, bool notify);
+    void changeDevice(const QString &path, const QVariantMap &changed, bool notify);
     void reread(const QString &path, const QString &interface);
+    void announce(std::function<void()> emission);
+    void announceDeferred();
     void index(const QString &path, const QBluetoothAddress &address);
     void unindex(const QString &path, const QBluetoothAddress &address);
 
     QDBusConnection m_bus;
+    QDBusServiceWatcher *m_watcher = nullptr;
+    bool m_catchingUp = false;
+    QList<std::function<void()>> m_deferred;
     bool m_ownerKnown = false;
     QString m_owner;
     bool m_filled = false;

@@ -33,10 +33,12 @@ bool BtPairingStatus::isFilled() const
     return m_model->isFilled();
 }
 
-QBluetoothLocalDevice::Pairing BtPairingStatus::pairingStatus(const QBluetoothAddress &address) const
+QBluetoothLocalDevice::Pairing BtPairingStatus::pairingStatus(const QBluetoothAddress &address)
 {
-    if (!m_model->isFilled() || address.isNull())
+    if (address.isNull())
         return QBluetoothLocalDevice::Unpaired;
+    m_model->catchUp();
+    // Before the snapshot: what bluetoothd's signals have told of so far.
     const QStringList paths = m_model->devicePaths(address);
     BtBluezModel::Device device;
     if (paths.isEmpty() || !m_model->device(paths.first(), &device))

@@ -22,8 +22,9 @@ class BtBluezModel;
 // decides (so /org/bluez/hci0/dev_X before /org/bluez/hci1/dev_X, even for a
 // local device on hci1): AuthorizedPaired when Paired and Trusted, Paired
 // when Paired, otherwise Unpaired. A device the model does not hold (BlueZ
-// not there, its objects not read yet, the address unknown) is Unpaired, as
-// Qt answers for a device BlueZ does not know.
+// not there, the address unknown, or its objects not read yet and the
+// device not in any signal since) is Unpaired, as Qt answers for a device
+// BlueZ does not know.
 //
 // It is also the window's picture of BlueZ's devices (name, Paired,
 // Connected): it reports each change BlueZ makes to them, whoever caused it
@@ -32,11 +33,13 @@ class BtBluezModel;
 // bluetoothctl's text.
 //
 // Freshness: Qt's discovery agent reports devices from its own share of the
-// same connection's messages, on its own thread. A report that reaches the
-// window before the model has taken in the message behind it is answered
-// from what the model holds then; the model's change signal for that message
-// (appeared, pairedChanged) follows and brings the lists to BlueZ's state.
-// Nothing is waited for and no other event is delivered inside a getter.
+// same connection's messages, on its own thread. pairingStatus() first lets
+// the model take in what the connection has handed it already (the model's
+// catchUp(): its own deliveries only, no receiver of its signals run inside),
+// so a report is answered with the message behind it taken in. Where QtDBus
+// has not handed the model that message yet, the answer is the state before
+// it, and the model's change signal for it (appeared, pairedChanged) follows
+// and brings the lists to BlueZ's state. Nothing is waited for.
 class BtPairingStatus : public QObject
 {
     Q_OBJECT
@@ -45,7 +48,7 @@ public:
     explicit BtPairingStatus(BtBluezModel *model, QObject *parent = nullptr);
     ~BtPairingStatus() override;
 
-    QBluetoothLocalDevice::Pairing pairingStatus(const QBluetoothAddress &address) const;
+    QBluetoothLocalDevice::Pairing pairingStatus(const QBluetoothAddress &address);
 
     // The devices of the adapter with this address that BlueZ holds as
     // paired, in object-path order (the order Qt's discovery agent reports

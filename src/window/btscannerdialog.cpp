@@ -299,6 +299,12 @@ void BtScannerDialog::watchPairings()
 
 void BtScannerDialog::bluezChanged()
 {
+    // The first adapter object at once: a tap on Scan right after BlueZ has
+    // answered finds it there.
+    if (!btlocalDevice && m_availability->state() == BtAvailability::Ready) {
+        checkLocalDevice();
+        return;
+    }
     // Qt's own handlers of the same BlueZ message run first; look once they
     // have.
     if (!m_localDeviceCheckQueued) {

@@ -100,7 +100,7 @@ private slots:
         // No BlueZ: said so, and the switches cannot be ticked.
         const QString notRunning = BtAvailability::text(BtAvailability::NoBluez);
         QVERIFY(!notRunning.isEmpty());
-        QVERIFY(w.showsUnavailable(notRunning));
+        QTRY_VERIFY(w.showsUnavailable(notRunning));
         clickSwitch(w.power);
         QVERIFY(!w.power->isChecked());
         QTest::mouseClick(w.scan, Qt::LeftButton);
