@@ -139,6 +139,13 @@ QString expectedSwitches(bool powerChecked, bool discoverableChecked, bool on)
              QLatin1String(on ? "enabled" : "disabled"));
 }
 
+// The window shows the adapter once BlueZ has answered.
+bool adapterShown(BtScannerDialog &dialog)
+{
+    auto *name = child<QLabel>(&dialog, "devicename");
+    return QTest::qWaitFor([name] { return name->text().startsWith(QLatin1String(namePrefix)); }, 10000);
+}
+
 int countOf(const QStringList &lines, const QString &text)
 {
     int n = 0;
@@ -344,6 +351,8 @@ private slots:
         const QMap<QString, QString> before = snapshot(&bare);
 
         BtScannerDialog dialog;
+        // Nothing waits for BlueZ at start: its answer comes from the event loop.
+        QVERIFY(adapterShown(dialog));
         const QMap<QString, QString> after = snapshot(&dialog);
         // Around the form, not in it: the status line is the one widget added.
         QStringList added;
@@ -467,6 +476,8 @@ private slots:
 
         QVERIFY(startSim(powered, discoverable));
         BtScannerDialog dialog;
+        // Nothing waits for BlueZ at start: its answer comes from the event loop.
+        QVERIFY(adapterShown(dialog));
 
         if (slotMode >= 0) {
             QCOMPARE(switches(&dialog), expectedSwitches(false, false, false));
@@ -477,8 +488,7 @@ private slots:
             return;
         }
 
-        // Right after construction, before any event is processed: this is
-        // the constructor's own look at the adapter.
+        // The window's first look at the adapter, once BlueZ has answered.
         QCOMPARE(switches(&dialog), expected);
 
         // Then the adapter's reports: away to the opposite power state and back.
@@ -586,6 +596,8 @@ private slots:
     {
         QVERIFY(startSim(true, true));
         BtScannerDialog dialog;
+        // Nothing waits for BlueZ at start: its answer comes from the event loop.
+        QVERIFY(adapterShown(dialog));
         const auto sets = [this] {
             return countOf(world->sim.callLog(), QStringLiteral("Set /org/bluez/") + adapter + QLatin1Char(' '));
         };
@@ -636,6 +648,8 @@ private slots:
     {
         QVERIFY(startSim());
         BtScannerDialog dialog;
+        // Nothing waits for BlueZ at start: its answer comes from the event loop.
+        QVERIFY(adapterShown(dialog));
         auto *scan = child<QPushButton>(&dialog, "scan");
         QVERIFY(QMetaObject::invokeMethod(&dialog, "startScan"));
         QVERIFY(!scan->isEnabled());
@@ -715,6 +729,8 @@ private slots:
         QFETCH(QString, alias);
         QVERIFY(startSim(true, false, alias));
         BtScannerDialog dialog;
+        // Nothing waits for BlueZ at start: its answer comes from the event loop.
+        QVERIFY(adapterShown(dialog));
         QCOMPARE(child<QLabel>(&dialog, "devicename")->text(), QLatin1String(namePrefix) + alias);
     }
 
@@ -759,6 +775,8 @@ private slots:
         // Not shown: the discovery agent and the tool follow at the first
         // event-loop turn.
         QTRY_VERIFY(dialog->findChild<BtProcess *>()->toolAvailable());
+        // Qt's objects come once BlueZ has answered.
+        QVERIFY(adapterShown(*dialog));
         ObjectBirths::stopBirths();
 
         // Fully constructed now, so each object reports its real class.
