@@ -17,13 +17,11 @@ namespace {
 const int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 int s_pipe[2] = {-1, -1};
-volatile sig_atomic_t s_received = 0;
 struct sigaction s_previous[sizeof(stopSignals) / sizeof(stopSignals[0])];
 
 extern "C" void onStopSignal(int signalNumber)
 {
     const int saved = errno;
-    s_received = 1;
     // Seen by the tool's restarts before the event loop hears of the signal.
     BtToolRestart::noteProcessStopping();
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
@@ -67,11 +65,6 @@ BtStopSignals::~BtStopSignals()
     ::close(s_pipe[0]);
     ::close(s_pipe[1]);
     s_pipe[0] = s_pipe[1] = -1;
-}
-
-bool BtStopSignals::received()
-{
-    return s_received != 0;
 }
 
 const char *BtStopSignals::name(int signalNumber)

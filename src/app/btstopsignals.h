@@ -12,7 +12,7 @@ class QSocketNotifier;
 //
 // The handler only writes the signal's number into a pipe (all a signal
 // handler may safely do); a socket notifier on the other end emits
-// received() from the event loop. The first signal is logged once at info
+// stopRequested() from the event loop. The first signal is logged once at info
 // level; later ones only repeat the request.
 class BtStopSignals : public QObject
 {
@@ -21,10 +21,6 @@ public:
     explicit BtStopSignals(QObject *parent = nullptr);
     // Puts the handlers that were there before back.
     ~BtStopSignals() override;
-
-    // One of the signals has arrived in this process (set by the handler
-    // itself, before the event loop hears of it).
-    static bool received();
 
     static const char *name(int signalNumber);
 

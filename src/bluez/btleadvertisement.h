@@ -48,7 +48,6 @@ public:
     static BtLeAdvertisement *of(QObject *window);
 
     void setWanted(bool wanted);
-    bool isWanted() const { return m_wanted; }
     // Registered with an adapter now (the adapter's path), or empty.
     QString registeredWith() const { return m_registered; }
 

@@ -62,9 +62,7 @@ private slots:
             QVERIFY(requests.isValid());
 
             QCOMPARE(raise(signalNumber), 0);
-            // The handler has run and the process lives; the request waits
-            // for the event loop.
-            QVERIFY(BtStopSignals::received());
+            // The process lives; the request waits for the event loop.
             QCOMPARE(requests.count(), 0);
             QVERIFY(requests.wait(5000));
             QCOMPARE(requests.count(), 1);
