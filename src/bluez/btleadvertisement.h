@@ -48,8 +48,6 @@ public:
     static BtLeAdvertisement *of(QObject *window);
 
     void setWanted(bool wanted);
-    // Registered with an adapter now (the adapter's path), or empty.
-    QString registeredWith() const { return m_registered; }
 
     QString type() const { return QStringLiteral("peripheral"); }
     bool discoverable() const { return true; }

@@ -14,6 +14,12 @@
 static const QString expected = QStringLiteral(
     "/org/bluez/hci0 /org/kestrune/advertisement0 Discoverable=true Includes=local-name Type=peripheral");
 
+// Whether the advertisement takes itself for registered, from what it said.
+static bool registered(const QSignalSpy &changed)
+{
+    return !changed.isEmpty() && changed.last().at(0).toBool();
+}
+
 class TestBtLeAdvertisement : public QObject
 {
     Q_OBJECT
@@ -29,7 +35,7 @@ private slots:
 
         ad.setWanted(true);
         QTRY_COMPARE(sim.advertisements(), QStringList{expected});
-        QTRY_COMPARE(ad.registeredWith(), QStringLiteral("/org/bluez/hci0"));
+        QTRY_VERIFY(registered(changed));
         // Asked again while registered: nothing more.
         ad.setWanted(true);
         QTest::qWait(200);
@@ -37,8 +43,8 @@ private slots:
 
         ad.setWanted(false);
         QTRY_COMPARE(sim.advertisements(), QStringList());
-        QCOMPARE(ad.registeredWith(), QString());
         QCOMPARE(changed.count(), 2);
+        QVERIFY(!registered(changed));
     }
 
     void offBeforeTheRegistrationEndsLeavesNone()
@@ -46,11 +52,12 @@ private slots:
         BluezSim sim;
         QVERIFY(sim.start());
         BtLeAdvertisement ad;
+        QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
         ad.setWanted(true);
         ad.setWanted(false);
         QTest::qWait(500);
         QCOMPARE(sim.advertisements(), QStringList());
-        QCOMPARE(ad.registeredWith(), QString());
+        QVERIFY(!registered(changed));
     }
 
     void releasedByBluetoothd()
@@ -58,10 +65,11 @@ private slots:
         BluezSim sim;
         QVERIFY(sim.start());
         BtLeAdvertisement ad;
+        QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
         ad.setWanted(true);
-        QTRY_VERIFY(!ad.registeredWith().isEmpty());
+        QTRY_VERIFY(registered(changed));
         sim.releaseAdvertisements();
-        QTRY_COMPARE(ad.registeredWith(), QString());
+        QTRY_VERIFY(!registered(changed));
         // Wanted again: registered anew.
         ad.setWanted(true);
         QTRY_COMPARE(sim.advertisements(), QStringList{expected});
@@ -72,8 +80,9 @@ private slots:
         BluezSim sim;
         QVERIFY(sim.start());
         BtLeAdvertisement ad;
+        QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
         ad.setWanted(true);
-        QTRY_VERIFY(!ad.registeredWith().isEmpty());
+        QTRY_VERIFY(registered(changed));
         // Another client on the bus calls Release: not bluetoothd.
         QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SystemBus, QStringLiteral("other"));
         QDBusMessage release = QDBusMessage::createMethodCall(
@@ -83,7 +92,8 @@ private slots:
         QDBusPendingCall call = other.asyncCall(release);
         QTRY_VERIFY(call.isFinished());
         QVERIFY2(!call.isError(), qPrintable(call.error().message()));
-        QCOMPARE(ad.registeredWith(), QStringLiteral("/org/bluez/hci0"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(sim.advertisements(), QStringList{expected});
         QDBusConnection::disconnectFromBus(QStringLiteral("other"));
     }
 
@@ -92,9 +102,10 @@ private slots:
         BluezSim sim;
         QVERIFY(sim.start(QString()));
         BtLeAdvertisement ad;
+        QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
         ad.setWanted(true);
         QTest::qWait(500);
-        QCOMPARE(ad.registeredWith(), QString());
+        QVERIFY(changed.isEmpty());
         // An adapter comes; the next wish registers with it.
         sim.addAdapter(QStringLiteral("hci0"), QStringLiteral("late"));
         ad.setWanted(true);
