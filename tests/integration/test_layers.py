@@ -23,8 +23,8 @@ from kestrune_harness import check, need  # noqa: E402
 ALLOWED = {
     'tool': ({'Qt5Core'}, set()),
     'adapter': ({'Qt5Core', 'Qt5Bluetooth'}, set()),
-    'bluez': ({'Qt5Core', 'Qt5DBus', 'Qt5Bluetooth'}, {'adapter'}),
-    'agent': ({'Qt5Core', 'Qt5DBus'}, set()),
+    'bluez': ({'Qt5Core', 'Qt5DBus', 'Qt5Bluetooth'}, set()),
+    'agent': ({'Qt5Core', 'Qt5DBus', 'Qt5Bluetooth'}, {'bluez'}),
     'window': ({'Qt5Core', 'Qt5Gui', 'Qt5Widgets', 'Qt5DBus', 'Qt5Bluetooth'},
                {'tool', 'adapter', 'bluez', 'agent'}),
     'app': ({'Qt5Core', 'Qt5DBus'}, {'tool'}),
