@@ -102,7 +102,10 @@ void BtAgent::registerFinished(QDBusPendingCallWatcher *watcher)
         }
         return;
     }
-    m_owner = reply.service();
+    // Registered with a bluetoothd the model no longer takes for the owner:
+    // the model's ownerChanged() follows and registers with the new one.
+    if (reply.service() != m_model->owner())
+        return;
     setRegistered(true);
     auto *next = new QDBusPendingCallWatcher(m_bus.asyncCall(managerCall("RequestDefaultAgent")), this);
     connect(next, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(defaultFinished(QDBusPendingCallWatcher*)));
@@ -133,7 +136,6 @@ void BtAgent::bluezOwnerChanged(const QString &newOwner)
     // it sent; a new one knows none of them.
     ++m_generation;
     m_retried = false;
-    m_owner.clear();
     setRegistered(false);
     emit requestsVoid();
     if (!newOwner.isEmpty())
@@ -142,7 +144,8 @@ void BtAgent::bluezOwnerChanged(const QString &newOwner)
 
 bool BtAgent::fromBluez(const QDBusMessage &message) const
 {
-    return m_registered && !m_owner.isEmpty() && message.service() == m_owner;
+    // Registration is per bluetoothd: a new owner clears it.
+    return m_registered && !m_model->owner().isEmpty() && message.service() == m_model->owner();
 }
 
 BtAgentRequest *BtAgent::request(BtAgentRequest::Kind kind, const QDBusObjectPath &device, const QDBusMessage &message)
@@ -223,7 +226,7 @@ void BtAgent::deviceRead(QDBusPendingCallWatcher *watcher)
 bool BtAgent::describeFromModel(BtAgentRequest *request)
 {
     BtBluezModel::Device device;
-    if (!m_model->isFilled() || m_model->owner() != m_owner || !m_model->device(request->devicePath(), &device)
+    if (!m_model->isFilled() || !m_model->device(request->devicePath(), &device)
         || device.address.isNull())
         return false;
     emit deviceDescribed(request, device.alias.isEmpty() ? device.name : device.alias, device.address.toString(),

@@ -25,7 +25,7 @@ class QDBusPendingCallWatcher;
 //
 // Who bluetoothd is, and what it holds, come from the program's model of
 // BlueZ: the agent registers again whenever org.bluez gets a new owner and
-// takes calls only from the owner it registered with. It shows nothing
+// takes calls only from that owner, once registered with it. It shows nothing
 // itself: every request is handed on (requestArrived()), then described with
 // the device's alias, address, Paired and Trusted as the model holds them.
 // The model has them whenever it is filled: bluetoothd makes a device's
@@ -103,7 +103,6 @@ private:
     bool m_registered = false;
     bool m_retried = false;
     int m_generation = 0;
-    QString m_owner;
     // Requests whose device is being read, by the reading call.
     QHash<QDBusPendingCallWatcher *, QPointer<BtAgentRequest>> m_reading;
 };

@@ -91,6 +91,20 @@ bool BtPairingStatus::device(const QBluetoothAddress &adapter, const QBluetoothA
     return false;
 }
 
+QString BtPairingStatus::devicePath(const QBluetoothAddress &adapter, const QBluetoothAddress &address) const
+{
+    const QString adapterPath = m_model->adapterPath(adapter);
+    if (!m_model->isFilled() || adapterPath.isEmpty())
+        return QString();
+    const QStringList paths = m_model->devicePaths(address);
+    for (const QString &path : paths) {
+        BtBluezModel::Device device;
+        if (m_model->device(path, &device) && device.adapter == adapterPath)
+            return path;
+    }
+    return QString();
+}
+
 bool BtPairingStatus::hasAdapter(const QBluetoothAddress &adapter) const
 {
     return m_model->isFilled() && !m_model->adapterPath(adapter).isEmpty();

@@ -70,6 +70,9 @@ public:
     bool device(const QString &path, DeviceState *state) const;
     // The object of this address on this adapter, if the model holds one.
     bool device(const QBluetoothAddress &adapter, const QBluetoothAddress &address, DeviceState *state) const;
+    // The path of the object of this address on this adapter; empty when
+    // the model holds none.
+    QString devicePath(const QBluetoothAddress &adapter, const QBluetoothAddress &address) const;
     // The model holds this adapter's object.
     bool hasAdapter(const QBluetoothAddress &adapter) const;
     // The object path of that adapter, or empty.

@@ -133,6 +133,8 @@ void tst_BtPairingStatus::matchesQt()
     QCOMPARE(source.pairingStatus(QBluetoothAddress(phone)), expected);
     BtPairingStatus::DeviceState state;
     QCOMPARE(source.device(local.address(), QBluetoothAddress(phone), &state), held);
+    QCOMPARE(source.devicePath(local.address(), QBluetoothAddress(phone)),
+             held ? BluezSim::devicePath(phone) : QString());
 }
 
 void tst_BtPairingStatus::followsBluezRestart()
