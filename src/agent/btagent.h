@@ -57,12 +57,6 @@ public:
     // RegisterAgent has succeeded with the current bluetoothd.
     bool isRegistered() const { return m_registered; }
 
-    // For the adaptor.
-    BtAgentRequest *request(BtAgentRequest::Kind kind, const QDBusObjectPath &device, const QDBusMessage &message);
-    void handle(BtAgentRequest *request);
-    void cancel(const QDBusMessage &message);
-    void release(const QDBusMessage &message);
-
 signals:
     void registeredChanged(bool registered);
     // A request from bluetoothd. A receiver takes it over (it becomes the
@@ -90,6 +84,13 @@ private slots:
     void pairedChanged(const QString &path, bool paired);
 
 private:
+    // BlueZ's calls, as the adaptor (the agent's D-Bus face) takes them.
+    friend class BtAgentAdaptor;
+    BtAgentRequest *request(BtAgentRequest::Kind kind, const QDBusObjectPath &device, const QDBusMessage &message);
+    void handle(BtAgentRequest *request);
+    void cancel(const QDBusMessage &message);
+    void release(const QDBusMessage &message);
+
     void registerAgent();
     void setRegistered(bool registered);
     bool fromBluez(const QDBusMessage &message) const;
