@@ -41,23 +41,17 @@ QFont scaled(QFont font, double scale)
 } // namespace
 
 BtQuestion::BtQuestion(Kind kind, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : BtOverlayPanel(parent)
     , m_kind(kind)
-    , m_guard(new QTimer(this))
 {
+    setObjectName(QStringLiteral("question"));
     m_buttonHeight = buttonHeightFor(fontMetrics());
     m_spacing = qMax(16, fontMetrics().height() / 2);
-    setWindowTitle(parent ? parent->windowTitle() : QString());
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("panel"));
-    frame->setFrameShape(QFrame::Box);
-    frame->setLineWidth(2);
+    QWidget *frame = this;
     m_panel = frame;
-    outer->addWidget(frame);
 
+    // The text from the top, the answers always along the bottom edge: the
+    // same place for every question, whatever the last tap was.
     m_body = new QBoxLayout(QBoxLayout::TopToBottom, frame);
     m_body->setContentsMargins(m_spacing / 2, m_spacing / 2, m_spacing / 2, m_spacing / 2);
     m_body->setSpacing(m_spacing);
@@ -79,7 +73,7 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     row->setSpacing(m_spacing * 2); // apart, so a finger hits one of them
     m_body->addWidget(m_answerRow);
 
-    const bool device = kind != Unavailable;
+    const bool device = kind != Unavailable && kind != Notice;
     label(QStringLiteral("heading"), BtQuestionTexts::heading(kind));
     if (!device)
         label(QStringLiteral("hint"), BtQuestionTexts::hint(kind));
@@ -164,6 +158,7 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     case Confirmation:
     case Authorization:
     case Service:
+    case RemovePairing:
         answer(QStringLiteral("no"), BtQuestionTexts::no(), false);
         answer(QStringLiteral("yes"), BtQuestionTexts::yes(), true);
         break;
@@ -178,13 +173,10 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
         answer(QStringLiteral("close"), BtQuestionTexts::close(), false);
         break;
     case Unavailable:
+    case Notice:
         answer(QStringLiteral("ok"), BtQuestionTexts::ok(), true);
         break;
     }
-
-    m_guard->setSingleShot(true);
-    m_guard->setInterval(guardMs);
-    connect(m_guard, SIGNAL(timeout()), this, SLOT(guardOver()));
 }
 
 QLabel *BtQuestion::label(const QString &name, const QString &text, double scale, bool wrap)
@@ -235,16 +227,11 @@ void BtQuestion::setNotes(const QString &origin, const QStringList &warnings)
     m_originLabel->setVisible(!origin.isEmpty());
     m_warningLabel->setText(warning);
     m_warningLabel->setVisible(!warning.isEmpty());
+    elideName();
     if (!isVisible())
         return;
-    // Changed while open: it takes no press again until it can be read,
-    // and grows from the edge its answers are at, so they stay where they
-    // were.
-    refit();
-    m_answerRow->setEnabled(false);
-    if (m_keypad)
-        m_keypad->setEnabled(false);
-    m_guard->start();
+    // Changed while open: it takes no press again until it can be read.
+    guard();
 }
 
 QString BtQuestion::origin() const
@@ -306,137 +293,28 @@ void BtQuestion::elideName()
     m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, qMax(width, 0)));
 }
 
-// The answers go to the half of the screen the last press was not in: to
-// the top edge after a press in the lower half, else to the bottom edge.
-void BtQuestion::place()
+void BtQuestion::setMessage(const QString &message)
 {
-    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
-    QPoint press;
-    const bool known = BtLastPress::position(&press);
-    const bool answersFirst = known && press.y() > area.center().y();
-    m_body->setDirection(answersFirst ? QBoxLayout::BottomToTop : QBoxLayout::TopToBottom);
-
-    setMaximumSize(area.size());
-    int width = qMin(area.width(), qMax(sizeHint().width(), area.width() * 2 / 3));
-    // Notes, and text that would not fit the screen's height, wrap into
-    // fewer lines across the whole width.
-    const bool notes = (m_originLabel && !m_originLabel->text().isEmpty())
-        || (m_warningLabel && !m_warningLabel->text().isEmpty());
-    if (notes || (layout()->hasHeightForWidth() && layout()->totalHeightForWidth(width) > area.height()))
-        width = area.width();
-    const int height = heightFor(width, area);
-    const int x = area.x() + (area.width() - width) / 2;
-    int y = area.y() + (area.height() - height) / 2;
-    if (known)
-        y = answersFirst ? area.y() : area.y() + area.height() - height;
-    setGeometry(x, y, width, height);
-    layout()->activate();
-    elideName();
+    if (auto *heading = findChild<QLabel *>(QStringLiteral("heading")))
+        heading->setText(message);
 }
 
-int BtQuestion::heightFor(int width, const QRect &area) const
+void BtQuestion::setAnswerable(bool answerable)
 {
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
-    return qMin(area.height(), qMax(height, minimumSizeHint().height()));
-}
-
-void BtQuestion::refit()
-{
-    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
-    layout()->invalidate();
-    QRect frame = geometry();
-    const int height = heightFor(frame.width(), area);
-    if (m_body->direction() == QBoxLayout::BottomToTop) {
-        frame.setHeight(height);
-    } else {
-        frame.setTop(frame.bottom() + 1 - height);
-    }
-    if (frame.top() < area.top())
-        frame.moveTop(area.top());
-    if (frame.bottom() > area.bottom())
-        frame.moveBottom(area.bottom());
-    setGeometry(frame);
-    layout()->activate();
-    elideName();
-}
-
-void BtQuestion::open()
-{
-    place();
-    m_answerRow->setEnabled(false);
+    m_answerRow->setEnabled(answerable);
     if (m_keypad)
-        m_keypad->setEnabled(false);
-    m_guard->start();
-    show();
-    raise();
+        m_keypad->setEnabled(answerable);
 }
 
-bool BtQuestion::isGuarded() const
+void BtQuestion::resizeEvent(QResizeEvent *event)
 {
-    return m_guard->isActive();
-}
-
-void BtQuestion::guardOver()
-{
-    m_answerRow->setEnabled(true);
-    if (m_keypad)
-        m_keypad->setEnabled(true);
+    BtOverlayPanel::resizeEvent(event);
+    elideName();
 }
 
 void BtQuestion::accept()
 {
-    if (isGuarded())
-        return;
     if (m_ok && !m_ok->isEnabled())
         return;
-    QDialog::accept();
-}
-
-void BtQuestion::reject()
-{
-    // Escape, or the window closed by other means, is a No; not while the
-    // window is still new.
-    if (isGuarded())
-        return;
-    QDialog::reject();
-}
-
-void BtQuestion::keyPressEvent(QKeyEvent *event)
-{
-    // Enter picks no answer: only a button does.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void BtQuestion::done(int result)
-{
-    const bool shown = isVisible();
-    const QRect frame = frameGeometry();
-    QDialog::done(result);
-    if (!shown)
-        return;
-    // The tap that answered it may be the first of several: the rest must
-    // not reach the window underneath (a double-tap on the list there opens
-    // a menu). Closed by other means, it may vanish under a finger already
-    // on its way: nothing that lands where it was counts for a moment.
-    QPoint press;
-    QRect held = frame;
-    if (BtLastPress::position(&press) && BtLastPress::isRecent(guardMs) && frame.contains(press)) {
-        const int reach = BtTouchInput::doubleTapDistance(this);
-        held = QRect(press - QPoint(reach, reach), QSize(2 * reach + 1, 2 * reach + 1));
-    }
-    BtLastPress::holdPresses(held, guardMs);
-}
-
-void BtQuestion::dismiss()
-{
-    disconnect(this, SIGNAL(finished(int)), nullptr, nullptr);
-    m_guard->stop();
-    QDialog::done(QDialog::Rejected);
-    deleteLater();
+    BtOverlayPanel::accept();
 }
