@@ -146,7 +146,10 @@ void BtAgentQuestions::showDevice(BtAgentRequest *request, const QString &name, 
     // replied; the other side is then to type it.
     if (request->kind() == BtAgentRequest::ShowPinCode)
         request->accept();
-    window->open();
+    // bluetoothd has one request at a time out to an agent: a new one means
+    // it has given up on the one shown (a PIN or passkey request ends
+    // without Cancel). The new one goes in front, the older one waits.
+    window->openFirst();
 }
 
 void BtAgentQuestions::setPairedDevices(const PairedDevices &pairedDevices)

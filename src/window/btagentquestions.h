@@ -31,9 +31,10 @@ class QWidget;
 // - At most one code display per device: DisplayPasskey for a device whose
 //   passkey is shown already updates the digits marked as typed in that
 //   window; a display with another code replaces the old window.
-// - The windows are panels of the window's overlay (BtOverlay): one on
-//   screen at a time, the others waiting their turn, each in its own time
-//   (the timeout runs from the request's arrival, as bluetoothd's does).
+// - The windows are panels of the window's overlay (BtOverlay), one on
+//   screen at a time: the newest request in front (bluetoothd has given up
+//   on an older one by then), the others waiting behind it, each in its own
+//   time (the timeout runs from the request's arrival, as bluetoothd's).
 // - Each window says who started the request: this screen (the window has
 //   told of a pairing it asked for, screenPairingStarted()) or the device
 //   itself, and plainly so when the screen is pairing another device. It

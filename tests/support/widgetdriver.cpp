@@ -2,6 +2,7 @@
 #include "widgetdriver.h"
 
 #include "btdevicemenu.h"
+#include "btlastpress.h"
 #include "btquestion.h"
 #include "questiondriver.h"
 
@@ -18,6 +19,10 @@
 void doubleClick(QListWidget *list, QListWidgetItem *item)
 {
     const QPoint center = list->visualItemRect(item).center();
+    // A panel that closed just now over this spot holds presses there for
+    // a moment; a person's next deliberate tap comes later.
+    const QPoint spot = list->viewport()->mapToGlobal(center);
+    QTest::qWaitFor([&] { return !BtLastPress::holdsPressAt(spot); }, 5000);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, center);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, center);
 }

@@ -166,7 +166,7 @@ void tst_DeviceMenus::pairedMenuActsOnDevice_data()
     QTest::newRow("Remove Pairing, No: still paired and listed")
         << "Remove Pairing" << Confirm::No << true << QVariant(true) << true << QBrush(Qt::green) << true;
     QTest::newRow("cancel deselects the entry")
-        << "cancel" << Confirm::Yes << false << QVariant(false) << true << QBrush(Qt::black) << false;
+        << "cancel" << Confirm::Yes << false << QVariant(false) << true << QBrush() << false;
     QTest::newRow("Escape leaves everything as it was")
         << QString() << Confirm::Yes << true << QVariant(true) << true << QBrush(Qt::green) << true;
 }
