@@ -100,7 +100,7 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
         grid->setColumnStretch(1, 1);
         m_content->addLayout(grid);
         // Who started it, and what makes this device look like another.
-        // Across the whole width, below the keypad where there is one.
+        // Across the whole width, beside the keypad where there is one.
         m_originLabel = label(QStringLiteral("origin"), QString(), noteScale);
         m_originLabel->hide();
         m_warningLabel = label(QStringLiteral("warning"), QString(), noteScale);
@@ -152,6 +152,13 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     }
     if (device && !BtQuestionTexts::hint(kind).isEmpty())
         label(QStringLiteral("hint"), BtQuestionTexts::hint(kind), noteScale);
+    // Beside the keypad, whose column takes the height there is.
+    if (m_keypad) {
+        m_text->removeWidget(m_originLabel);
+        m_text->removeWidget(m_warningLabel);
+        m_content->addWidget(m_originLabel);
+        m_content->addWidget(m_warningLabel);
+    }
     m_content->addStretch(1);
 
     switch (kind) {
@@ -188,6 +195,7 @@ QLabel *BtQuestion::label(const QString &name, const QString &text, double scale
     label->setWordWrap(wrap);
     if (scale != 1.0)
         label->setFont(scaled(font(), scale));
+    label->setProperty("scale", scale);
     label->setText(text);
     m_content->addWidget(label);
     return label;
@@ -227,7 +235,7 @@ void BtQuestion::setNotes(const QString &origin, const QStringList &warnings)
     m_originLabel->setVisible(!origin.isEmpty());
     m_warningLabel->setText(warning);
     m_warningLabel->setVisible(!warning.isEmpty());
-    elideName();
+    fitText();
     if (!isVisible())
         return;
     // Changed while open: it takes no press again until it can be read.
@@ -309,6 +317,38 @@ void BtQuestion::setAnswerable(bool answerable)
 void BtQuestion::resizeEvent(QResizeEvent *event)
 {
     BtOverlayPanel::resizeEvent(event);
+    fitText();
+}
+
+// The window it covers may be short (800x480 with the 30-pixel font, or
+// less where a shell keeps a panel): the notes, then the code, get smaller
+// until everything fits whole. The buttons keep their size.
+void BtQuestion::fitText()
+{
+    if (width() <= 0 || height() <= 0)
+        return;
+    static const struct {
+        double notes;
+        double code;
+        double heading;
+    } steps[] = {{1.0, 1.0, 1.0}, {0.875, 1.0, 1.0}, {0.75, 0.85, 1.0}, {0.625, 0.75, 1.0}, {0.625, 0.75, 0.85}};
+    QLabel *heading = findChild<QLabel *>(QStringLiteral("heading"));
+    for (const auto &step : steps) {
+        for (QLabel *label : findChildren<QLabel *>()) {
+            const double scale = label->property("scale").toDouble();
+            if (scale == 0.0 || (scale == 1.0 && label != heading))
+                continue;
+            QFont base = font();
+            base.setBold(label == m_warningLabel);
+            const double factor = label == heading ? step.heading : scale < 1.0 ? step.notes : step.code;
+            label->setFont(scaled(base, scale * factor));
+        }
+        layout()->activate();
+        const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                         : layout()->totalMinimumSize().height();
+        if (needed <= height() && layout()->totalMinimumSize().height() <= height())
+            break;
+    }
     elideName();
 }
 

@@ -82,6 +82,7 @@ private:
     QLabel *label(const QString &name, const QString &text, double scale = 1.0, bool wrap = true);
     QPushButton *answer(const QString &name, const QString &text, bool accepts);
     void elideName();
+    void fitText();
 
     Kind m_kind;
     QWidget *m_panel;
