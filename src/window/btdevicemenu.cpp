@@ -193,6 +193,11 @@ void BtDeviceMenu::pressed()
     done(action == Cancel ? QDialog::Rejected : QDialog::Accepted);
 }
 
+void BtDeviceMenu::reject()
+{
+    done(QDialog::Rejected);
+}
+
 void BtDeviceMenu::confirmed(int result)
 {
     if (result == QDialog::Accepted && entry())

@@ -49,6 +49,10 @@ public:
     BtQuestion *confirmation() const { return m_confirmation; }
     static QString text(Action action);
 
+public slots:
+    // Escape: closed without a choice, at once (nothing is chosen by it).
+    void reject() override;
+
 signals:
     // Once, for the action chosen (Remove Pairing once confirmed); closing
     // the menu without a choice emits nothing.
