@@ -822,7 +822,7 @@ class WestonWorld(World):
             # Its X server first: weston opens a window there, the size of
             # the screen, as the screen.
             World._start_x(self)
-            argv[1:1] = ['--backend=x11-backend.so', '--fullscreen', '--output-count=1']
+            argv[1:1] = ['--backend=x11-backend.so', '--output-count=1']
         else:
             argv[1:1] = ['--backend=headless-backend.so']
         self._weston = self._spawn('weston', argv, stderr=open(os.path.join(self.tmp, 'weston.log'), 'w'))
