@@ -6,6 +6,7 @@
 #include "btquestion.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
 #include <QLabel>
@@ -77,14 +78,15 @@ BtDeviceMenu::BtDeviceMenu(QListWidget *list, QListWidgetItem *item, const QList
     offer();
 }
 
+// The window's own words for its menus, translated where the window's are.
 QString BtDeviceMenu::text(Action action)
 {
     switch (action) {
-    case Pair: return tr("Pair");
-    case Connect: return tr("connect");
-    case Disconnect: return tr("disconnect");
-    case RemovePairing: return tr("Remove Pairing");
-    case Cancel: return tr("cancel");
+    case Pair: return QCoreApplication::translate("BtScannerDialog", "Pair");
+    case Connect: return QCoreApplication::translate("BtScannerDialog", "connect");
+    case Disconnect: return QCoreApplication::translate("BtScannerDialog", "disconnect");
+    case RemovePairing: return QCoreApplication::translate("BtScannerDialog", "Remove Pairing");
+    case Cancel: return QCoreApplication::translate("BtScannerDialog", "cancel");
     case NoAction: break;
     }
     return QString();

@@ -8,6 +8,7 @@
 #include "bluezsim.h"
 #include "btagent.h"
 #include "btavailability.h"
+#include "btlastpress.h"
 #include "btquestion.h"
 #include "btstatusarea.h"
 #include "bttoolrestart.h"
@@ -383,7 +384,11 @@ void tst_Faults::commandWhileTheToolIsDown()
     QVERIFY(chooser.chosen());
     QTRY_VERIFY(!first);
     QTRY_COMPARE(dialog.findChildren<BtQuestion *>(QStringLiteral("toolUnavailableNotice")).size(), 1);
-    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("clear")), Qt::LeftButton);
+    // Once it is dismissed the window answers again.
+    QVERIFY(press(dialog.findChild<BtQuestion *>(QStringLiteral("toolUnavailableNotice")), QStringLiteral("ok")));
+    auto *clear = dialog.findChild<QPushButton *>(QStringLiteral("clear"));
+    QTRY_VERIFY(!BtLastPress::holdsPressAt(clear->mapToGlobal(clear->rect().center())));
+    QTest::mouseClick(clear, Qt::LeftButton);
     QCOMPARE(w.available->count(), 0);
 }
 
