@@ -63,7 +63,7 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     // The question's text, and below it its notes across the whole width.
     m_text = new QVBoxLayout;
     m_text->setSpacing(m_spacing / 3);
-    m_text->addLayout(columns, 1);
+    m_text->addLayout(columns);
     m_body->addLayout(m_text, 1);
 
     m_answerRow = new QWidget(frame);
@@ -160,6 +160,8 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
         m_content->addWidget(m_warningLabel);
     }
     m_content->addStretch(1);
+    // What is left of the height lies between the text and the answers.
+    m_text->addStretch(1);
 
     switch (kind) {
     case Confirmation:
