@@ -22,7 +22,7 @@ void doubleClick(QListWidget *list, QListWidgetItem *item)
     // A panel that closed just now over this spot holds presses there for
     // a moment; a person's next deliberate tap comes later.
     const QPoint spot = list->viewport()->mapToGlobal(center);
-    QTest::qWaitFor([&] { return !BtLastPress::holdsPressAt(spot); }, 5000);
+    (void)QTest::qWaitFor([&] { return !BtLastPress::holdsPressAt(spot); }, 5000);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, center);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, center);
 }
