@@ -14,9 +14,10 @@ panel must go.
 
 - X without a window manager at 800x480 (every panel), 1024x600 and
   1920x1080 (a question);
-- weston's kiosk-shell at 800x480, through weston's x11 backend full screen
-  in an Xvfb of that size: real Wayland with a seat, the Xvfb's screen
-  being weston's output, so its pixels are what weston shows.
+- weston's kiosk-shell at 800x480 (every panel), and its desktop-shell,
+  whose panel leaves the window 800x448 (the questions), through weston's
+  x11 backend in an Xvfb of that size: real Wayland with a seat, the Xvfb's
+  screen being weston's output, so its pixels are what weston shows.
 
 KESTRUNE_SCREENSHOT_DIR, when set, keeps a PNG of every panel there. Each
 world runs in a child process (AT-SPI keeps the first accessibility bus a
@@ -97,7 +98,7 @@ class Screen:
         raise Failure('%s on %s did not close when %s was pressed' % (name, self.label, button))
 
 
-def walk(w, label, questions):
+def walk(w, label, questions, menus=True):
     screen = Screen(w, label)
     win = Window(w)
     win.wait_entry(win.paired, HEADSET, 'the paired headset listed at start')
@@ -106,7 +107,7 @@ def walk(w, label, questions):
         w.mock(method, w.adapter, REMOTE, *args)
         boxes = screen.panel(name, buttons)
         screen.press(name, boxes, answer)
-    if questions is not QUESTIONS:
+    if not menus:
         return win
 
     # The paired headset's menu (it is connected: Disconnect), then the
@@ -146,17 +147,24 @@ def on_x(size, every):
     label = 'x-' + size
     with Scenario('overlay-' + label, screen=size + 'x24', font=CJK_FONT) as w:
         w.start_program(args=prepare(w))
-        win = walk(w, label, QUESTIONS if every else QUESTIONS[:1])
+        win = walk(w, label, QUESTIONS if every else QUESTIONS[:1], menus=every)
         win.quit(codes=['%06d' % PASSKEY])
 
 
-def on_weston(size):
-    label = 'weston-kiosk-' + size
-    world = WestonWorld('overlay-' + label, size=size, backend='x11', font=CJK_FONT)
+def on_weston(size, shell):
+    label = 'weston-%s-%s' % (shell, size)
+    # In desktop-shell's 800x448 the form itself needs more height than
+    # that in the 30-pixel CJK font (weston ends a surface that does not
+    # match its maximised size): there Qt's own font.
+    fonts = {'font': CJK_FONT} if shell == 'kiosk' else {'plain_font': True}
+    world = WestonWorld('overlay-' + label, size=size, shell=shell + '-shell.so', backend='x11', **fonts)
     try:
         world.start()
         world.start_program(args=prepare(world))
-        win = walk(world, label, QUESTIONS)
+        # Under desktop-shell the window lies below its panel, where AT-SPI
+        # cannot say: there only the questions, which the pixels alone find
+        # and press.
+        win = walk(world, label, QUESTIONS, menus=shell == 'kiosk')
         win.button('Quit').do_action(0)
         check(world.wait_exit() == 0, 'Quit did not end the program with status 0')
     except BaseException:
@@ -172,11 +180,11 @@ def main():
         on_x(sys.argv[2], sys.argv[3] == 'every')
         return
     if sys.argv[1:2] == ['--weston']:
-        on_weston(sys.argv[2])
+        on_weston(sys.argv[2], sys.argv[3])
         return
     runs = [subprocess.Popen([sys.executable, os.path.abspath(__file__)] + args)
             for args in (['--x', '800x480', 'every'], ['--x', '1024x600', 'one'], ['--x', '1920x1080', 'one'],
-                         ['--weston', '800x480'])]
+                         ['--weston', '800x480', 'kiosk'], ['--weston', '800x480', 'desktop'])]
     statuses = [r.wait() for r in runs]
     check(statuses == [0] * len(runs), 'a screen failed (statuses %r)' % statuses)
 
