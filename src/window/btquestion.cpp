@@ -3,19 +3,15 @@
 
 #include "btdevicetext.h"
 #include "btkeypad.h"
-#include "btlastpress.h"
 #include "btquestiontexts.h"
-#include "bttouchinput.h"
 
 #include <QBoxLayout>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
-#include <QTimer>
+#include <QResizeEvent>
+#include <QVariant>
 
 namespace {
 
