@@ -145,7 +145,7 @@ def prepare(w):
 
 def on_x(size, every):
     label = 'x-' + size
-    with Scenario('overlay-' + label, screen=size + 'x24', font=CJK_FONT) as w:
+    with Scenario('ov-x-' + size, screen=size + 'x24', font=CJK_FONT) as w:
         w.start_program(args=prepare(w))
         win = walk(w, label, QUESTIONS if every else QUESTIONS[:1], menus=every)
         win.quit(codes=['%06d' % PASSKEY])
@@ -157,7 +157,9 @@ def on_weston(size, shell):
     # that in the 30-pixel CJK font (weston ends a surface that does not
     # match its maximised size): there Qt's own font.
     fonts = {'font': CJK_FONT} if shell == 'kiosk' else {'plain_font': True}
-    world = WestonWorld('overlay-' + label, size=size, shell=shell + '-shell.so', backend='x11', **fonts)
+    # A short name: the buses' sockets lie in the world's directory, and a
+    # socket's path has room for 107 bytes.
+    world = WestonWorld('ov-' + shell, size=size, shell=shell + '-shell.so', backend='x11', **fonts)
     try:
         world.start()
         world.start_program(args=prepare(world))
