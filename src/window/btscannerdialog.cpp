@@ -6,7 +6,7 @@
 #include "btafterfirstframe.h"
 #include "btagent.h"
 #include "btavailability.h"
-#include "btbluetooththread.h"
+#include "btadaptersession.h"
 #include "btdevicetext.h"
 #include "btentrydelegate.h"
 #include "btentrytexts.h"
@@ -108,18 +108,16 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     : QDialog(parent), ui(new Ui::BtScannerDialog)
 {
     m_pairedPointCurrentItem = nullptr;
-    // One thread for both: a thread each listed a crowd no sooner on two
-    // cores, for more CPU.
-    m_bluetoothThread = new BtBluetoothThread(QStringLiteral("qtbluetooth"), this);
     btdiscoveryAgent = nullptr;
     btlocalDevice = nullptr;
     m_pairingStatus = nullptr;
+    // Qt's Bluetooth objects, on a thread of their own; the window gets
+    // their state as values and their reports queued.
+    m_session = new BtAdapterSession(this);
     m_availability = new BtAvailability(this);
-    // Qt's local-device object, and the adapter state the first frame
-    // shows, are made and read on its thread while the form is built here.
-    std::future<QBluetoothLocalDevice *> localDevice;
-    if (m_availability->state() == BtAvailability::Ready)
-        localDevice = makeLocalDevice();
+    // The first look at the adapter is made on its thread while the form is
+    // built here.
+    m_session->follow(m_availability->state() == BtAvailability::Ready, m_availability->owner());
 
     ui->setupUi(this);
     m_availableTexts = new BtEntryTexts(ui->list);
@@ -144,8 +142,22 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
 
-    if (localDevice.valid())
-        takeLocalDevice(m_bluetoothThread->adopt(localDevice));
+    connect(m_session, SIGNAL(adapterChanged()), this, SLOT(adapterLooked()));
+    connect(m_session, SIGNAL(discoveryAgentReady()), this, SLOT(discoveryAgentMade()));
+    connect(m_session, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)), this, SLOT(addDevice(QBluetoothDeviceInfo)));
+    connect(m_session, SIGNAL(discoveryFinished()), this, SLOT(scanFinished()));
+    connect(m_session, SIGNAL(hostModeStateChanged(QBluetoothLocalDevice::HostMode)),
+            this, SLOT(hostModeStateChanged(QBluetoothLocalDevice::HostMode)));
+    connect(m_session, SIGNAL(pairingFinished(QBluetoothAddress,QBluetoothLocalDevice::Pairing)),
+            this, SLOT(pairingDone(QBluetoothAddress,QBluetoothLocalDevice::Pairing)));
+    connect(m_session, SIGNAL(deviceConnected(QBluetoothAddress)), this, SLOT(deviceConnected(QBluetoothAddress)));
+    connect(m_session, SIGNAL(deviceDisconnected(QBluetoothAddress)), this, SLOT(deviceDisconnected(QBluetoothAddress)));
+    connect(m_session, SIGNAL(pairingDisplayConfirmation(QBluetoothAddress, QString)),
+            this, SLOT(pairingDisplayConfirmation(QBluetoothAddress, QString)));
+    connect(m_session, SIGNAL(pairingDisplayPinCode(QBluetoothAddress, QString)),
+            this, SLOT(pairingDisplayPinCode(QBluetoothAddress, QString)));
+    connect(m_session, SIGNAL(error(QBluetoothLocalDevice::Error)),
+            this, SLOT(onLocalDeviceError(QBluetoothLocalDevice::Error)));
 
     connect(ui->scan, SIGNAL(clicked()), this, SLOT(startScan()));
     connect(ui->list, SIGNAL(itemDoubleClicked(QListWidgetItem*)),
@@ -167,7 +179,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     connect(m_agent, SIGNAL(devicePaired(QString)), m_questions, SLOT(devicePaired(QString)));
     // Its questions tell a lookalike of a paired device from the real one.
     m_questions->setPairedDevices([this] {
-        return m_pairingStatus ? m_pairingStatus->pairedDevices(m_adapterAddress) : QList<QBluetoothDeviceInfo>();
+        return m_pairingStatus ? m_pairingStatus->pairedDevices(m_session->address()) : QList<QBluetoothDeviceInfo>();
     });
     // Whether a pairing was asked of this program comes from its agent.
     connect(m_questions, SIGNAL(requestAnswered(QString,bool)), this, SLOT(agentAnswered(QString,bool)));
@@ -178,6 +190,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     // ignores the switches and emits nothing. Follow BlueZ's adapters and
     // owner, and take a fresh object once an adapter is there again.
     connect(m_availability, SIGNAL(changed()), this, SLOT(bluezChanged()));
+    // Until the first look is back, the switches cannot be used.
+    hostModeStateChanged(QBluetoothLocalDevice::HostPoweredOff);
     showAvailability();
 
     // The first frame shows the adapter's name and state and nothing else
@@ -197,86 +211,28 @@ void BtScannerDialog::startServices()
     m_btProcess->start();
     if (btlocalDevice && !m_pairingStatus)
         watchPairings();
-    if (btlocalDevice && !btdiscoveryAgent)
-        createDiscoveryAgent();
+    m_session->wantDiscovery();
 }
 
-// Qt Bluetooth's objects, made once BlueZ is there with an adapter (Qt
-// decides on the first one which BlueZ it talks to, for good).
-void BtScannerDialog::createBluetooth()
+// A look at the adapter object is back: another object (made for the
+// bluetoothd on the bus then), or the same one looked at again.
+void BtScannerDialog::adapterLooked()
 {
-    if (m_servicesStarted)
-        createDiscoveryAgent();
-    std::future<QBluetoothLocalDevice *> made = makeLocalDevice();
-    takeLocalDevice(m_bluetoothThread->adopt(made));
+    if (m_session->localDevice() != btlocalDevice) {
+        btlocalDevice = m_session->localDevice();
+        // The copy asks the object it was made with where it cannot answer.
+        delete m_pairingStatus;
+        m_pairingStatus = nullptr;
+        if (m_servicesStarted)
+            watchPairings();
+    }
+    showAvailability();
 }
 
-// On the object's thread: its reports connected to this window first, then
-// what the window needs of it read, so that a change after the reading is
-// reported, not lost.
-std::future<QBluetoothLocalDevice *> BtScannerDialog::makeLocalDevice()
+void BtScannerDialog::discoveryAgentMade()
 {
-    return m_bluetoothThread->makeLocalDevice([this](QBluetoothLocalDevice *device) {
-        connectLocalDevice(device);
-        m_look.valid = device->isValid();
-        m_look.address = device->address();
-        m_look.connected = device->connectedDevices();
-        m_look.name = device->name();
-        m_look.mode = device->hostMode();
-        m_look.unshown = true;
-    });
-}
-
-void BtScannerDialog::createDiscoveryAgent()
-{
-    btdiscoveryAgent = m_bluetoothThread->makeDiscoveryAgent();
-    connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
-            this, SLOT(addDevice(QBluetoothDeviceInfo)));
-    connect(btdiscoveryAgent, SIGNAL(finished()), this, SLOT(scanFinished()));
+    btdiscoveryAgent = m_session->discoveryAgent();
     m_status->watchDiscovery(btdiscoveryAgent);
-}
-
-// The adapter object from now on, made for the bluetoothd on the bus now;
-// the window shows it at the next look.
-void BtScannerDialog::takeLocalDevice(QBluetoothLocalDevice *device)
-{
-    btlocalDevice = device;
-    m_localDeviceOwner = m_availability->owner();
-    // The copy asks the object it was made with where it cannot answer.
-    delete m_pairingStatus;
-    m_pairingStatus = nullptr;
-    if (m_servicesStarted)
-        watchPairings();
-    m_shownUsable = false;
-    // The object's state lives on its thread. What the window needs of it
-    // between looks is kept here: its address, whether it has an adapter,
-    // and the connected devices, kept by the reports that follow.
-    m_localDeviceValid = m_look.valid;
-    m_adapterAddress = m_look.address;
-    m_connected = m_look.connected;
-}
-
-// Callable from any thread: connections are.
-void BtScannerDialog::connectLocalDevice(QBluetoothLocalDevice *device)
-{
-    connect(device, SIGNAL(hostModeStateChanged(QBluetoothLocalDevice::HostMode)),
-            this, SLOT(hostModeStateChanged(QBluetoothLocalDevice::HostMode)));
-    connect(device, SIGNAL(pairingFinished(QBluetoothAddress,QBluetoothLocalDevice::Pairing)),
-            this, SLOT(pairingDone(QBluetoothAddress,QBluetoothLocalDevice::Pairing)));
-    connect(device, SIGNAL(deviceConnected(QBluetoothAddress)),
-            this, SLOT(deviceConnected(QBluetoothAddress)));
-    connect(device, SIGNAL(deviceDisconnected(QBluetoothAddress)),
-            this, SLOT(deviceDisconnected(QBluetoothAddress)));
-    connect(device, SIGNAL(deviceConnected(QBluetoothAddress)),
-            this, SLOT(keepConnected(QBluetoothAddress)));
-    connect(device, SIGNAL(deviceDisconnected(QBluetoothAddress)),
-            this, SLOT(keepDisconnected(QBluetoothAddress)));
-    connect(device, SIGNAL(pairingDisplayConfirmation(QBluetoothAddress, QString)),
-            this, SLOT(pairingDisplayConfirmation(QBluetoothAddress, QString)));
-    connect(device, SIGNAL(pairingDisplayPinCode(QBluetoothAddress, QString)),
-            this, SLOT(pairingDisplayPinCode(QBluetoothAddress, QString)));
-    connect(device, SIGNAL(error(QBluetoothLocalDevice::Error)),
-            this, SLOT(onLocalDeviceError(QBluetoothLocalDevice::Error)));
 }
 
 // BlueZ's pairings, kept in memory for the device lists.
@@ -296,52 +252,19 @@ void BtScannerDialog::watchPairings()
             this, SLOT(bluezRemoved(QString,QBluetoothAddress,QBluetoothAddress)));
 }
 
+// Qt's local-device object dies for good with its adapter (unplugged, reset,
+// bluetoothd restarted): the session looks at it again, and takes a fresh
+// one where it no longer fits. Until that look is back the window shows what
+// it knows: no BlueZ, no adapter, or the adapter as last seen.
 void BtScannerDialog::bluezChanged()
 {
-    // Qt's own handlers of the same BlueZ message run first; look once they
-    // have.
-    if (!m_localDeviceCheckQueued) {
-        m_localDeviceCheckQueued = true;
-        QMetaObject::invokeMethod(this, [this] { checkLocalDevice(); }, Qt::QueuedConnection);
-    }
-}
-
-void BtScannerDialog::checkLocalDevice()
-{
-    m_localDeviceCheckQueued = false;
-    if (m_availability->state() == BtAvailability::Ready) {
-        if (!btlocalDevice) {
-            createBluetooth();
-        } else {
-            // Qt's object drops its adapter when BlueZ removes it; its share
-            // of the message that told us is handled on its thread before
-            // this look (QtDBus hands a message to the newest hooks first).
-            QBluetoothLocalDevice *device = btlocalDevice;
-            m_localDeviceValid = BtBluetoothThread::call(device, [device] { return device->isValid(); });
-            if (!adapterUsable()) {
-                std::future<QBluetoothLocalDevice *> made = makeLocalDevice();
-                QBluetoothLocalDevice *fresh = m_bluetoothThread->adopt(made);
-                if (m_look.valid) {
-                    qDebug() << Q_FUNC_INFO << "adapter" << m_look.address.toString();
-                    m_bluetoothThread->release(btlocalDevice);
-                    takeLocalDevice(fresh);
-                } else {
-                    m_look.unshown = false;
-                    m_bluetoothThread->release(fresh);
-                }
-            }
-        }
-    }
+    m_session->follow(m_availability->state() == BtAvailability::Ready, m_availability->owner());
     showAvailability();
 }
 
-// An adapter object for the adapter and the bluetoothd that are there now.
-// A valid object made for a bluetoothd that has gone still calls itself
-// valid.
 bool BtScannerDialog::adapterUsable() const
 {
-    return btlocalDevice && m_localDeviceValid && m_availability->state() == BtAvailability::Ready
-        && m_localDeviceOwner == m_availability->owner();
+    return m_session->isUsable();
 }
 
 // The window's side of the adapter state: the adapter's name and its real
@@ -350,22 +273,14 @@ bool BtScannerDialog::adapterUsable() const
 void BtScannerDialog::showAvailability()
 {
     if (adapterUsable()) {
-        if (m_shownUsable)
-            return;
-        m_shownUsable = true;
-        QBluetoothLocalDevice *device = btlocalDevice;
-        // What was read when the object was made, else a fresh look.
-        const auto shown = m_look.unshown ? std::make_pair(m_look.name, m_look.mode)
-                                          : BtBluetoothThread::call(device, [device] {
-                                                return std::make_pair(device->name(), device->hostMode());
-                                            });
-        m_look.unshown = false;
-        ui->devicename->setText(tr("Local Bluetooth Device name:  %1").arg(shown.first));
-        hostModeStateChanged(shown.second);
+        ui->devicename->setText(tr("Local Bluetooth Device name:  %1").arg(m_session->name()));
+        hostModeStateChanged(m_session->hostMode());
         return;
     }
-    m_shownUsable = false;
     const BtAvailability::State state = m_availability->state();
+    // BlueZ is there with an adapter: the look at it tells the rest.
+    if (state == BtAvailability::Ready && m_session->isLooking())
+        return;
     const BtAvailability::State shown = state == BtAvailability::Ready ? BtAvailability::NoAdapter : state;
     // The log stays in English whatever the window's language.
     qDebug() << Q_FUNC_INFO << (shown == BtAvailability::NoBluez ? "no BlueZ" : "no adapter");
@@ -379,8 +294,8 @@ BtScannerDialog::~BtScannerDialog()
     // requests are still there.
     delete m_agent;
     delete ui;
-    m_bluetoothThread->release(btdiscoveryAgent);
-    m_bluetoothThread->release(btlocalDevice);
+    // Qt's objects, deleted on their thread, which is then joined.
+    delete m_session;
     qDeleteAll(m_takenItems);
 }
 
@@ -401,7 +316,7 @@ void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
         newItem = appendEntry(ui->pairedList, label);
 
     const QString address = info.address().toString();
-    const QList<QBluetoothAddress> conAddressList = m_connected;
+    const QList<QBluetoothAddress> conAddressList = m_session->connectedDevices();
     for (const QBluetoothAddress &itemAddress : conAddressList) {
         qDebug() << "connectedDevices:: address:" << itemAddress.toString();
         if (itemAddress.toString().contains(address, Qt::CaseSensitive)) {
@@ -418,20 +333,17 @@ void BtScannerDialog::on_power_clicked(bool clicked)
         return;
     if (!clicked)
         BtLeAdvertisement::of(this)->setWanted(false);
-    const QString adapterPath = m_pairingStatus ? m_pairingStatus->adapterPath(m_adapterAddress) : QString();
+    const QString adapterPath = m_pairingStatus ? m_pairingStatus->adapterPath(m_session->address()) : QString();
     if (!adapterPath.isEmpty()) {
         m_switches->set(adapterPath, BtAdapterSwitches::Powered, clicked);
         return;
     }
     // BlueZ's objects not read yet: Qt's object knows its adapter, but not
     // what BlueZ answers.
-    QBluetoothLocalDevice *device = btlocalDevice;
-    BtBluetoothThread::post(device, [device, clicked] {
-        if (clicked)
-            device->powerOn();
-        else
-            device->setHostMode(QBluetoothLocalDevice::HostPoweredOff);
-    });
+    if (clicked)
+        m_session->powerOn();
+    else
+        m_session->setHostMode(QBluetoothLocalDevice::HostPoweredOff);
 }
 
 void BtScannerDialog::on_discoverable_clicked(bool clicked)
@@ -440,7 +352,7 @@ void BtScannerDialog::on_discoverable_clicked(bool clicked)
         return;
     // An LE-only adapter is found only while it advertises.
     BtLeAdvertisement::of(this)->setWanted(clicked);
-    const QString adapterPath = m_pairingStatus ? m_pairingStatus->adapterPath(m_adapterAddress) : QString();
+    const QString adapterPath = m_pairingStatus ? m_pairingStatus->adapterPath(m_session->address()) : QString();
     if (!adapterPath.isEmpty()) {
         // Only the adapter's visibility: hiding it never powers it off.
         m_switches->set(adapterPath, BtAdapterSwitches::Discoverable, clicked);
@@ -448,8 +360,7 @@ void BtScannerDialog::on_discoverable_clicked(bool clicked)
     }
     const QBluetoothLocalDevice::HostMode mode =
         clicked ? QBluetoothLocalDevice::HostDiscoverable : QBluetoothLocalDevice::HostConnectable;
-    QBluetoothLocalDevice *device = btlocalDevice;
-    BtBluetoothThread::post(device, [device, mode] { device->setHostMode(mode); });
+    m_session->setHostMode(mode);
 }
 
 void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
@@ -548,7 +459,7 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
                 continue;
             QListWidgetItem *pairedItem = appendEntry(ui->pairedList, item->text());
             qDebug() << pairedItem->text();
-            const QList<QBluetoothAddress> conAddressList = m_connected;
+            const QList<QBluetoothAddress> conAddressList = m_session->connectedDevices();
             for (const QBluetoothAddress &itemAddress : conAddressList) {
                 if (itemAddress == address) {
                     qDebug() << "setForeground:: address:" << itemAddress.toString() << " green";
@@ -613,8 +524,7 @@ void BtScannerDialog::requestOnAdapter(const QBluetoothAddress &address, const Q
     m_ownAddress = address;
     m_ownWanted = pairing;
     m_ownTimer->start();
-    QBluetoothLocalDevice *device = btlocalDevice;
-    BtBluetoothThread::post(device, [device, address, pairing] { device->requestPairing(address, pairing); });
+    m_session->requestPairing(address, pairing);
 }
 
 // The entries of a device: those whose entry address is its address. A
@@ -659,9 +569,9 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
         if (commandTool(true, address.toString())) {
             // Whether it worked is BlueZ's Connected, never the tool's words.
             BtPairingStatus::DeviceState state;
-            const bool known = m_pairingStatus && m_pairingStatus->device(m_adapterAddress, address, &state);
+            const bool known = m_pairingStatus && m_pairingStatus->device(m_session->address(), address, &state);
             const bool unknown = m_pairingStatus && m_pairingStatus->isFilled() && !known;
-            m_status->connectRequested(address, text, known ? state.connected : m_connected.contains(address),
+            m_status->connectRequested(address, text, known ? state.connected : m_session->isConnected(address),
                                        !unknown);
         }
     } else if (chosenAction == disconnectAction) {
@@ -689,9 +599,9 @@ void BtScannerDialog::pairedListItemClicked(QListWidgetItem *qListWidgetItem)
 void BtScannerDialog::startScan()
 {
     startServices();
-    if (!btdiscoveryAgent)
+    if (!btlocalDevice)
         return;
-    BtBluetoothThread::startDiscovery(btdiscoveryAgent);
+    m_session->startDiscovery();
     ui->scan->setEnabled(false);
     m_status->discoveryStarted();
 }
@@ -716,22 +626,10 @@ void BtScannerDialog::hostModeStateChanged(QBluetoothLocalDevice::HostMode mode)
     ui->power->setEnabled(usable);
 }
 
-// The object's connected devices, as it reports them.
-void BtScannerDialog::keepConnected(const QBluetoothAddress &address)
-{
-    if (!m_connected.contains(address))
-        m_connected.append(address);
-}
-
-void BtScannerDialog::keepDisconnected(const QBluetoothAddress &address)
-{
-    m_connected.removeAll(address);
-}
-
 void BtScannerDialog::listPairedDevices()
 {
     reconcile();
-    const QList<QBluetoothDeviceInfo> devices = m_pairingStatus->pairedDevices(m_adapterAddress);
+    const QList<QBluetoothDeviceInfo> devices = m_pairingStatus->pairedDevices(m_session->address());
     for (const QBluetoothDeviceInfo &info : devices)
         addDevice(info);
 }
@@ -770,12 +668,12 @@ bool BtScannerDialog::deviceOfAdapter(const QString &path, QBluetoothAddress *ad
 {
     BtPairingStatus::DeviceState state;
     if (!m_pairingStatus || !m_pairingStatus->device(path, &state) || state.address.isNull()
-        || state.adapter != m_adapterAddress)
+        || state.adapter != m_session->address())
         return false;
     *address = state.address;
     *name = state.name;
     *paired = state.paired;
-    *connected = state.connected || m_connected.contains(state.address);
+    *connected = state.connected || m_session->isConnected(state.address);
     return true;
 }
 
@@ -857,13 +755,13 @@ void BtScannerDialog::followBluez(const QBluetoothAddress &address)
     if (!m_pairingStatus || !m_pairingStatus->isFilled())
         return;
     BtPairingStatus::DeviceState state;
-    if (!m_pairingStatus->device(m_adapterAddress, address, &state)) {
+    if (!m_pairingStatus->device(m_session->address(), address, &state)) {
         takePaired(address, "gone from BlueZ:");
         dropAvailable(address);
         return;
     }
     if (state.paired)
-        listPaired(address, state.name, state.connected || m_connected.contains(address));
+        listPaired(address, state.name, state.connected || m_session->isConnected(address));
     else
         takePaired(address, "no longer paired in BlueZ:");
 }
@@ -875,7 +773,7 @@ void BtScannerDialog::followBluez(const QBluetoothAddress &address)
 // its devices: they are followed as it brings them.
 void BtScannerDialog::reconcile()
 {
-    if (!m_pairingStatus || !m_pairingStatus->hasAdapter(m_adapterAddress))
+    if (!m_pairingStatus || !m_pairingStatus->hasAdapter(m_session->address()))
         return;
     QList<QBluetoothAddress> addresses;
     for (const QListWidget *list : {ui->pairedList, ui->list}) {
@@ -945,7 +843,7 @@ void BtScannerDialog::bluezConnectedChanged(const QString &path, bool connected)
 
 void BtScannerDialog::bluezRemoved(const QString &, const QBluetoothAddress &address, const QBluetoothAddress &adapter)
 {
-    if (address.isNull() || adapter != m_adapterAddress)
+    if (address.isNull() || adapter != m_session->address())
         return;
     m_status->deviceGone(address);
     // Removing this screen's own pairing: its outcome takes the entries out.

@@ -15,12 +15,10 @@
 #include <QPointer>
 #include <QString>
 
-#include <future>
-
 class BtAdapterSwitches;
 class BtAgent;
 class BtAvailability;
-class BtBluetoothThread;
+class BtAdapterSession;
 class BtEntryTexts;
 class BtPairingStatus;
 class BtStatusArea;
@@ -70,8 +68,8 @@ private slots:
     void hostModeStateChanged(QBluetoothLocalDevice::HostMode);
     void bluezChanged();
     void listPairedDevices();
-    void keepConnected(const QBluetoothAddress &);
-    void keepDisconnected(const QBluetoothAddress &);
+    void adapterLooked();
+    void discoveryAgentMade();
     void startServices();
     // BlueZ's own changes of its devices, whoever made them.
     void bluezPairedChanged(const QString &path, bool paired);
@@ -91,13 +89,7 @@ private:
     void rename(QListWidget *list, const QBluetoothAddress &address, const QString &name);
     void followBluez(const QBluetoothAddress &address);
     void reconcile();
-    void createBluetooth();
-    void createDiscoveryAgent();
     void watchPairings();
-    void takeLocalDevice(QBluetoothLocalDevice *device);
-    std::future<QBluetoothLocalDevice *> makeLocalDevice();
-    void connectLocalDevice(QBluetoothLocalDevice *device);
-    void checkLocalDevice();
     bool adapterUsable() const;
     void showAvailability();
     bool commandTool(bool connectCommand, const QString &address);
@@ -121,14 +113,11 @@ private:
     // Qt asks BlueZ afresh, blocking, for every device it knows on every
     // pairingStatus() call; a crowded scan would freeze the window.
     BtPairingStatus *m_pairingStatus;
-    bool m_localDeviceCheckQueued = false;
     bool m_servicesStarted = false;
     // Qt's Bluetooth objects exist only once BlueZ has answered with an
-    // adapter; the bluetoothd they were made for is remembered, because an
-    // object made for one that has gone talks to nobody.
+    // adapter, and are renewed when BlueZ's adapter or bluetoothd changes.
     BtAvailability *m_availability;
-    QString m_localDeviceOwner;
-    bool m_shownUsable = false;
+    BtAdapterSession *m_session;
     QPointer<QMessageBox> m_toolNotice;
     // A crowd of thousands is listed one report at a time: whether an entry
     // text is listed already is looked up, not searched for.
@@ -138,11 +127,6 @@ private:
     BtStatusArea *m_status;
     // The power and discoverable switches' changes, with BlueZ's answer.
     BtAdapterSwitches *m_switches;
-    // Qt's Bluetooth objects work on a thread of their own; their reports
-    // reach the slots queued.
-    BtBluetoothThread *m_bluetoothThread;
-    // Of the local-device object, as last looked at on its thread, and the
-    // devices it has reported connected since.
     // The pairing or its removal this screen asked of the adapter last, until
     // Qt reports its end: BlueZ's change for it is left to pairingDone.
     // Qt reports no end at all of a pairing BlueZ ends as canceled: after
@@ -151,19 +135,6 @@ private:
     QTimer *m_ownTimer;
     QBluetoothAddress m_ownAddress;
     QBluetoothLocalDevice::Pairing m_ownWanted = QBluetoothLocalDevice::Unpaired;
-    bool m_localDeviceValid = false;
-    QBluetoothAddress m_adapterAddress;
-    QList<QBluetoothAddress> m_connected;
-    // Read on the object's thread when it was made (written there, read
-    // here once the object is handed over).
-    struct Look {
-        bool valid = false;
-        QBluetoothAddress address;
-        QList<QBluetoothAddress> connected;
-        QString name;
-        QBluetoothLocalDevice::HostMode mode = QBluetoothLocalDevice::HostPoweredOff;
-        bool unshown = false;
-    } m_look;
 };
 
 #endif // BTSCANNERDIALOG_H
