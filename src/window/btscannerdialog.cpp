@@ -2,14 +2,14 @@
 #include "btscannerdialog.h"
 #include "ui_btscannerdialog.h"
 
+#include "btadaptersession.h"
 #include "btadapterswitches.h"
 #include "btafterfirstframe.h"
 #include "btagent.h"
 #include "btavailability.h"
-#include "btadaptersession.h"
+#include "btdevicelists.h"
 #include "btdevicetext.h"
 #include "btentrydelegate.h"
-#include "btentrytexts.h"
 #include "btlabelelision.h"
 #include "btleadvertisement.h"
 #include "btpairingstatus.h"
@@ -17,7 +17,6 @@
 #include "bttouchinput.h"
 
 #include <QAction>
-#include <QBrush>
 #include <QCursor>
 #include <QDebug>
 #include <QListWidget>
@@ -27,30 +26,8 @@
 #include <QPersistentModelIndex>
 #include <QTimer>
 
-#include <utility>
 
 namespace {
-
-// "AA:BB:CC:DD:EE:FF name": the address is everything before the first blank.
-bool entryAddress(const QListWidgetItem *item, QBluetoothAddress *address)
-{
-    const QVariant data = item->data(BtEntryRole::Address);
-    if (data.isValid()) {
-        *address = QBluetoothAddress(data.toString());
-        return true;
-    }
-    const QString text = item->text();
-    const int index = text.indexOf(QLatin1Char(' '), 0, Qt::CaseSensitive);
-    if (index == -1)
-        return false;
-    *address = QBluetoothAddress(text.left(index));
-    return true;
-}
-
-QString deviceEntryText(const QBluetoothDeviceInfo &info)
-{
-    return QString::fromLatin1("%1 %2").arg(info.address().toString()).arg(info.name());
-}
 
 bool isPaired(QBluetoothLocalDevice::Pairing pairing)
 {
@@ -60,45 +37,7 @@ bool isPaired(QBluetoothLocalDevice::Pairing pairing)
 
 QString entryText(const QBluetoothAddress &address, const QString &name)
 {
-    return QString::fromLatin1("%1 %2").arg(address.toString()).arg(name);
-}
-
-// The entry made for text, carrying its device's address and name when the
-// text is that device's entry text.
-QListWidgetItem *appendEntry(QListWidget *list, const QString &text)
-{
-    auto *item = new QListWidgetItem(text);
-    const int blank = text.indexOf(QLatin1Char(' '));
-    const QBluetoothAddress address(blank == -1 ? QString() : text.left(blank));
-    if (!address.isNull() && address.toString() == text.left(blank)) {
-        item->setData(BtEntryRole::Address, address.toString());
-        item->setData(BtEntryRole::Name, text.mid(blank + 1));
-    }
-    list->addItem(item);
-    return item;
-}
-
-QBrush greenMark()
-{
-    return QBrush(Qt::green, Qt::SolidPattern);
-}
-
-QBrush blackMark()
-{
-    return QBrush(Qt::black, Qt::SolidPattern);
-}
-
-void setMark(QListWidgetItem *item, bool connected)
-{
-    item->setForeground(connected ? greenMark() : blackMark());
-    item->setData(BtEntryRole::Connected, connected);
-}
-
-// An entry removed from the available list goes at once: nothing reads
-// an available entry after its removal (an open menu holds it by its row).
-void deleteEntry(QListWidget *list, QListWidgetItem *item)
-{
-    delete list->takeItem(list->row(item));
+    return BtDeviceLists::entryText(address, name);
 }
 
 } // namespace
@@ -120,8 +59,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     m_session->follow(m_availability->state() == BtAvailability::Ready, m_availability->owner());
 
     ui->setupUi(this);
-    m_availableTexts = new BtEntryTexts(ui->list);
-    m_pairedTexts = new BtEntryTexts(ui->pairedList);
+    m_lists = new BtDeviceLists(ui->pairedList, ui->list, this);
     new BtEntryDelegate(ui->pairedList);
     new BtEntryDelegate(ui->list);
     new BtTouchInput(this);
@@ -296,33 +234,38 @@ BtScannerDialog::~BtScannerDialog()
     delete ui;
     // Qt's objects, deleted on their thread, which is then joined.
     delete m_session;
-    qDeleteAll(m_takenItems);
 }
 
 void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
 {
-    const QString label = deviceEntryText(info);
     // Without an adapter object nothing is known to be paired.
     const QBluetoothLocalDevice::Pairing pairingStatus =
         m_pairingStatus ? m_pairingStatus->pairingStatus(info.address()) : QBluetoothLocalDevice::Unpaired;
     if (!isPaired(pairingStatus)) {
-        if (!m_availableTexts->contains(label))
-            appendEntry(ui->list, label);
+        if (!m_lists->listed(ui->list, entryText(info.address(), info.name())))
+            m_lists->append(ui->list, info.address(), info.name());
         return;
     }
+    enterPaired(info.address(), info.name());
+}
 
+// A device known to be paired, reported by a scan or listed from BlueZ's
+// pairings: an entry under this name unless there is one, green if the
+// device is connected now.
+void BtScannerDialog::enterPaired(const QBluetoothAddress &address, const QString &name)
+{
     QListWidgetItem *newItem = nullptr;
-    if (!m_pairedTexts->contains(label))
-        newItem = appendEntry(ui->pairedList, label);
+    if (!m_lists->listed(ui->pairedList, entryText(address, name)))
+        newItem = m_lists->append(ui->pairedList, address, name);
 
-    const QString address = info.address().toString();
+    const QString addressText = address.toString();
     const QList<QBluetoothAddress> conAddressList = m_session->connectedDevices();
     for (const QBluetoothAddress &itemAddress : conAddressList) {
         qDebug() << "connectedDevices:: address:" << itemAddress.toString();
-        if (itemAddress.toString().contains(address, Qt::CaseSensitive)) {
+        if (itemAddress.toString().contains(addressText, Qt::CaseSensitive)) {
             qDebug() << "setForeground:: address:" << itemAddress.toString() << " green";
             if (newItem)
-                setMark(newItem, true);
+                BtDeviceLists::mark(newItem, true);
         }
     }
 }
@@ -386,7 +329,7 @@ void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
     currentItem = ui->list->item(entryIndex.row());
 
     QBluetoothAddress address;
-    if (!entryAddress(currentItem, &address) || !btlocalDevice)
+    if (!BtDeviceLists::addressOf(currentItem, &address) || !btlocalDevice)
         return;
     if (chosenAction == pairAction) {
         pairWith(address, currentItem->text());
@@ -399,39 +342,14 @@ void BtScannerDialog::deviceConnected(const QBluetoothAddress &address)
 {
     const QString address_string = address.toString();
     qDebug() << Q_FUNC_INFO << address_string << " connected";
-    const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
-    for (QListWidgetItem *item : items)
-        setMark(item, true);
+    m_lists->markPaired(address, true);
 }
 
 void BtScannerDialog::deviceDisconnected(const QBluetoothAddress &address)
 {
     const QString address_string = address.toString();
     qDebug() << Q_FUNC_INFO << address_string << " disconnected";
-    const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
-    for (QListWidgetItem *item : items)
-        setMark(item, false);
-}
-
-// Qt Bluetooth emits neither of these on BlueZ 5, and its
-// pairingConfirmation() sends nothing there: BlueZ asks the program's own
-// agent. Nothing is answered here, so nothing unasked can be accepted.
-void BtScannerDialog::pairingDisplayConfirmation(const QBluetoothAddress &address, QString pincode)
-{
-    qDebug() << "pairingDisplayConfirmation";
-    const QString printstring = QString::fromLatin1("pairingDisplayConfirmation:: address:%1 pincode:%2")
-                                    .arg(address.toString())
-                                    .arg(BtProcess::masked(pincode));
-    qDebug() << printstring;
-}
-
-void BtScannerDialog::pairingDisplayPinCode(const QBluetoothAddress &address, QString pincode)
-{
-    qDebug() << "pairingDisplayPinCode";
-    const QString printstring = QString::fromLatin1("pairingDisplayPinCode:: address:%1 pincode:%2")
-                                    .arg(address.toString())
-                                    .arg(BtProcess::masked(pincode));
-    qDebug() << printstring;
+    m_lists->markPaired(address, false);
 }
 
 void BtScannerDialog::onLocalDeviceError(QBluetoothLocalDevice::Error error)
@@ -453,25 +371,22 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
     m_questions->screenPairingEnded(address);
 
     if (isPaired(pairing)) {
-        const QList<QListWidgetItem *> items = entriesOf(ui->list, address);
-        for (QListWidgetItem *item : items) {
-            if (m_pairedTexts->contains(item->text()))
+        const QList<QListWidgetItem *> items = m_lists->entriesOf(ui->list, address);
+        for (const QListWidgetItem *item : items) {
+            QListWidgetItem *pairedItem = m_lists->copyToPaired(item);
+            if (!pairedItem)
                 continue;
-            QListWidgetItem *pairedItem = appendEntry(ui->pairedList, item->text());
             qDebug() << pairedItem->text();
-            const QList<QBluetoothAddress> conAddressList = m_session->connectedDevices();
-            for (const QBluetoothAddress &itemAddress : conAddressList) {
-                if (itemAddress == address) {
-                    qDebug() << "setForeground:: address:" << itemAddress.toString() << " green";
-                    setMark(pairedItem, true);
-                }
+            if (m_session->isConnected(address)) {
+                qDebug() << "setForeground:: address:" << address.toString() << " green";
+                BtDeviceLists::mark(pairedItem, true);
             }
         }
     } else {
-        const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
+        const QList<QListWidgetItem *> items = m_lists->entriesOf(ui->pairedList, address);
         for (QListWidgetItem *item : items) {
             qDebug() << item->text();
-            m_takenItems.append(ui->pairedList->takeItem(ui->pairedList->row(item)));
+            m_lists->takePaired(item);
         }
     }
 
@@ -481,19 +396,12 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
         ownRequestOver();
 }
 
-// bluetoothctl holds no agent requests: a passkey prompt in its output is a
-// remote device's text. Logged masked, never asked, never answered.
-void BtScannerDialog::onConfirmPasskey(QString passkey)
-{
-    qDebug() << Q_FUNC_INFO << " passkey:" << BtProcess::masked(passkey);
-}
-
 void BtScannerDialog::requestPairing(QListWidgetItem *qListWidgetItem)
 {
     qDebug() << Q_FUNC_INFO << qListWidgetItem->text();
     QListWidgetItem *currentItem = qListWidgetItem;
     QBluetoothAddress address;
-    if (!entryAddress(currentItem, &address) || !btlocalDevice)
+    if (!BtDeviceLists::addressOf(currentItem, &address) || !btlocalDevice)
         return;
     pairWith(address, currentItem->text());
 }
@@ -527,20 +435,6 @@ void BtScannerDialog::requestOnAdapter(const QBluetoothAddress &address, const Q
     m_session->requestPairing(address, pairing);
 }
 
-// The entries of a device: those whose entry address is its address. A
-// name may hold another device's address; that entry is not the device's.
-QList<QListWidgetItem *> BtScannerDialog::entriesOf(const QListWidget *list, const QBluetoothAddress &address)
-{
-    QList<QListWidgetItem *> out;
-    for (int row = 0; row < list->count(); ++row) {
-        QListWidgetItem *item = list->item(row);
-        QBluetoothAddress entry;
-        if (entryAddress(item, &entry) && entry == address)
-            out << item;
-    }
-    return out;
-}
-
 void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
 {
     qDebug() << Q_FUNC_INFO << qListWidgetItem->text();
@@ -562,7 +456,7 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
     // Read only now: the entry may have changed colour, or left the list
     // (it stays alive for this), while the menu was open.
     QBluetoothAddress address;
-    if (!entryAddress(currentItem, &address))
+    if (!BtDeviceLists::addressOf(currentItem, &address))
         return;
     if (chosenAction == connectAction) {
         const QString text = currentItem->text();
@@ -626,12 +520,13 @@ void BtScannerDialog::hostModeStateChanged(QBluetoothLocalDevice::HostMode mode)
     ui->power->setEnabled(usable);
 }
 
+// BlueZ's pairings, entered as they are: they are known to be paired.
 void BtScannerDialog::listPairedDevices()
 {
     reconcile();
     const QList<QBluetoothDeviceInfo> devices = m_pairingStatus->pairedDevices(m_session->address());
     for (const QBluetoothDeviceInfo &info : devices)
-        addDevice(info);
+        enterPaired(info.address(), info.name());
 }
 
 // A connect or disconnect while bluetoothctl is down (between an unexpected
@@ -682,69 +577,21 @@ bool BtScannerDialog::deviceOfAdapter(const QString &path, QBluetoothAddress *ad
 // under the name BlueZ gives it when it has none there.
 void BtScannerDialog::listPaired(const QBluetoothAddress &address, const QString &name, bool connected)
 {
-    if (!entriesOf(ui->pairedList, address).isEmpty())
+    if (!m_lists->entriesOf(ui->pairedList, address).isEmpty())
         return;
-    QStringList texts;
-    const QList<QListWidgetItem *> available = entriesOf(ui->list, address);
+    QList<QListWidgetItem *> made;
+    const QList<QListWidgetItem *> available = m_lists->entriesOf(ui->list, address);
     for (const QListWidgetItem *item : available)
-        if (!texts.contains(item->text()))
-            texts << item->text();
-    if (texts.isEmpty())
-        texts << entryText(address, name);
-    for (const QString &text : qAsConst(texts)) {
-        QListWidgetItem *item = appendEntry(ui->pairedList, text);
-        qDebug() << "paired in BlueZ:" << text;
+        if (QListWidgetItem *copy = m_lists->copyToPaired(item))
+            made << copy;
+    if (made.isEmpty())
+        made << m_lists->append(ui->pairedList, address, name);
+    for (QListWidgetItem *item : qAsConst(made)) {
+        qDebug() << "paired in BlueZ:" << item->text();
         if (connected) {
             qDebug() << "setForeground:: address:" << address.toString() << " green";
-            setMark(item, true);
+            BtDeviceLists::mark(item, true);
         }
-    }
-}
-
-// Taken out, not destroyed: an open menu may still read the entry.
-void BtScannerDialog::takePaired(const QBluetoothAddress &address, const char *why)
-{
-    const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
-    for (QListWidgetItem *item : items) {
-        qDebug() << why << item->text();
-        m_takenItems.append(ui->pairedList->takeItem(ui->pairedList->row(item)));
-    }
-}
-
-void BtScannerDialog::dropAvailable(const QBluetoothAddress &address)
-{
-    const QList<QListWidgetItem *> items = entriesOf(ui->list, address);
-    for (QListWidgetItem *item : items) {
-        qDebug() << "gone from BlueZ:" << item->text();
-        deleteEntry(ui->list, item);
-    }
-}
-
-// Every entry of the device takes the name; entries that end up alike
-// (the device was listed under several names) become one, the first.
-void BtScannerDialog::rename(QListWidget *list, const QBluetoothAddress &address, const QString &name)
-{
-    const QString text = entryText(address, name);
-    bool kept = false;
-    const QList<QListWidgetItem *> items = entriesOf(list, address);
-    for (QListWidgetItem *item : items) {
-        if (item->text() == text && !kept) {
-            kept = true;
-            continue;
-        }
-        if (kept) {
-            qDebug() << "renamed in BlueZ, listed already:" << item->text();
-            if (list == ui->pairedList)
-                m_takenItems.append(list->takeItem(list->row(item)));
-            else
-                deleteEntry(list, item);
-            continue;
-        }
-        qDebug() << "renamed in BlueZ:" << item->text() << text;
-        item->setText(text);
-        item->setData(BtEntryRole::Address, address.toString());
-        item->setData(BtEntryRole::Name, name);
-        kept = true;
     }
 }
 
@@ -756,14 +603,14 @@ void BtScannerDialog::followBluez(const QBluetoothAddress &address)
         return;
     BtPairingStatus::DeviceState state;
     if (!m_pairingStatus->device(m_session->address(), address, &state)) {
-        takePaired(address, "gone from BlueZ:");
-        dropAvailable(address);
+        m_lists->takePaired(address, "gone from BlueZ:");
+        m_lists->dropAvailable(address);
         return;
     }
     if (state.paired)
         listPaired(address, state.name, state.connected || m_session->isConnected(address));
     else
-        takePaired(address, "no longer paired in BlueZ:");
+        m_lists->takePaired(address, "no longer paired in BlueZ:");
 }
 
 // A copy made afresh (bluetoothd started again, the adapter back): the
@@ -775,15 +622,7 @@ void BtScannerDialog::reconcile()
 {
     if (!m_pairingStatus || !m_pairingStatus->hasAdapter(m_session->address()))
         return;
-    QList<QBluetoothAddress> addresses;
-    for (const QListWidget *list : {ui->pairedList, ui->list}) {
-        for (int row = 0; row < list->count(); ++row) {
-            const QVariant data = list->item(row)->data(BtEntryRole::Address);
-            const QBluetoothAddress address(data.toString());
-            if (data.isValid() && !addresses.contains(address))
-                addresses << address;
-        }
-    }
+    const QList<QBluetoothAddress> addresses = m_lists->devices();
     for (const QBluetoothAddress &address : qAsConst(addresses))
         followBluez(address);
 }
@@ -803,7 +642,7 @@ void BtScannerDialog::bluezPairedChanged(const QString &path, bool paired)
         if (!own || !::isPaired(m_ownWanted))
             listPaired(address, name, connected);
     } else if (!own || ::isPaired(m_ownWanted)) {
-        takePaired(address, "no longer paired in BlueZ:");
+        m_lists->takePaired(address, "no longer paired in BlueZ:");
     }
 }
 
@@ -826,8 +665,7 @@ void BtScannerDialog::bluezRenamed(const QString &path)
     bool connected = false;
     if (!deviceOfAdapter(path, &address, &name, &paired, &connected))
         return;
-    rename(ui->pairedList, address, name);
-    rename(ui->list, address, name);
+    m_lists->rename(address, name);
     m_status->deviceRenamed(address, entryText(address, name));
 }
 
@@ -848,8 +686,8 @@ void BtScannerDialog::bluezRemoved(const QString &, const QBluetoothAddress &add
     m_status->deviceGone(address);
     // Removing this screen's own pairing: its outcome takes the entries out.
     if (!(m_ownRequest && address == m_ownAddress && !::isPaired(m_ownWanted)))
-        takePaired(address, "gone from BlueZ:");
-    dropAvailable(address);
+        m_lists->takePaired(address, "gone from BlueZ:");
+    m_lists->dropAvailable(address);
 }
 
 void BtScannerDialog::agentAnswered(const QString &devicePath, bool accepted)
@@ -871,4 +709,29 @@ void BtScannerDialog::ownRequestOver()
     m_ownRequest = false;
     m_ownTimer->stop();
     followBluez(m_ownAddress);
+}
+
+// ----- idle on BlueZ 5 -------------------------------------------------------
+//
+// Slots of the window's interface that nothing reaches on BlueZ 5, kept
+// because the interface names them. Every pairing question goes to the
+// program's own agent (BtAgent), which asks the person at the screen:
+// - pairingDisplayConfirmation, pairingDisplayPinCode: Qt Bluetooth emits
+//   neither on BlueZ 5 (its local-device object registers no agent), and its
+//   pairingConfirmation() sends nothing there. Nothing is answered here, so
+//   nothing unasked can be accepted.
+// - onConfirmPasskey: bluetoothctl runs without an agent, so a passkey prompt
+//   in its output would be a remote device's text; the bridge recognises no
+//   prompt and never emits confirmPasskey, and nothing is connected here.
+
+void BtScannerDialog::pairingDisplayConfirmation(const QBluetoothAddress &, QString)
+{
+}
+
+void BtScannerDialog::pairingDisplayPinCode(const QBluetoothAddress &, QString)
+{
+}
+
+void BtScannerDialog::onConfirmPasskey(QString)
+{
 }

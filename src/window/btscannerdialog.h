@@ -19,7 +19,7 @@ class BtAdapterSwitches;
 class BtAgent;
 class BtAvailability;
 class BtAdapterSession;
-class BtEntryTexts;
+class BtDeviceLists;
 class BtPairingStatus;
 class BtStatusArea;
 class QListWidget;
@@ -46,6 +46,11 @@ public:
                              int connectTimeoutMs = BtStatusArea::defaultConnectTimeoutMs);
     ~BtScannerDialog() override;
 
+// The public slots and the first three private ones in the order of the
+// window's interface (the meta-object's order). Idle on BlueZ 5, and why:
+// pairingDisplayConfirmation, pairingDisplayPinCode and onConfirmPasskey (see
+// the block at the end of btscannerdialog.cpp); displayPairingMenu and
+// pairedListItemClicked are connected to nothing.
 public slots:
     void addDevice(const QBluetoothDeviceInfo &);
     void on_power_clicked(bool clicked);
@@ -83,10 +88,8 @@ private slots:
 private:
     bool deviceOfAdapter(const QString &path, QBluetoothAddress *address, QString *name, bool *paired,
                          bool *connected);
+    void enterPaired(const QBluetoothAddress &address, const QString &name);
     void listPaired(const QBluetoothAddress &address, const QString &name, bool connected);
-    void takePaired(const QBluetoothAddress &address, const char *why);
-    void dropAvailable(const QBluetoothAddress &address);
-    void rename(QListWidget *list, const QBluetoothAddress &address, const QString &name);
     void followBluez(const QBluetoothAddress &address);
     void reconcile();
     void watchPairings();
@@ -96,7 +99,6 @@ private:
     void pairWith(const QBluetoothAddress &address, const QString &entryText);
     void requestOnAdapter(const QBluetoothAddress &address, const QString &entryText,
                           QBluetoothLocalDevice::Pairing pairing);
-    static QList<QListWidgetItem *> entriesOf(const QListWidget *list, const QBluetoothAddress &address);
 
     Ui::BtScannerDialog *ui;
     QBluetoothDeviceDiscoveryAgent *btdiscoveryAgent;
@@ -107,9 +109,8 @@ private:
     // The program's own BlueZ agent: every pairing question goes through it.
     BtAgent *m_agent;
     BtAgentQuestions *m_questions;
-    // Entries taken out of the paired list: an open menu may still read
-    // them, so they live as long as the dialog.
-    QList<QListWidgetItem *> m_takenItems;
+    // Which devices are listed where, and how they are marked.
+    BtDeviceLists *m_lists;
     // Qt asks BlueZ afresh, blocking, for every device it knows on every
     // pairingStatus() call; a crowded scan would freeze the window.
     BtPairingStatus *m_pairingStatus;
@@ -119,10 +120,6 @@ private:
     BtAvailability *m_availability;
     BtAdapterSession *m_session;
     QPointer<QMessageBox> m_toolNotice;
-    // A crowd of thousands is listed one report at a time: whether an entry
-    // text is listed already is looked up, not searched for.
-    BtEntryTexts *m_availableTexts;
-    BtEntryTexts *m_pairedTexts;
     // Scanning, and failed pairings and connections, in plain words.
     BtStatusArea *m_status;
     // The power and discoverable switches' changes, with BlueZ's answer.
