@@ -58,16 +58,6 @@ bool BtDeviceLists::isMarkedConnected(const QListWidgetItem *item)
     return item->data(BtEntryRole::Connected).toBool();
 }
 
-QListWidget *BtDeviceLists::paired() const
-{
-    return m_paired;
-}
-
-QListWidget *BtDeviceLists::available() const
-{
-    return m_available;
-}
-
 bool BtDeviceLists::listed(const QListWidget *list, const QString &text) const
 {
     return (list == m_paired ? m_pairedTexts : m_availableTexts)->contains(text);

@@ -38,9 +38,6 @@ public:
     static QString nameOf(const QListWidgetItem *item);
     static bool isMarkedConnected(const QListWidgetItem *item);
 
-    QListWidget *paired() const;
-    QListWidget *available() const;
-
     // Whether an entry with exactly this text is in the list.
     bool listed(const QListWidget *list, const QString &text) const;
     // A new entry for the device at the end of the list, without a mark.

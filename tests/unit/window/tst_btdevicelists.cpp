@@ -5,6 +5,7 @@
 // what a list shows (texts, brushes) and what its entries carry.
 
 #include "btdevicelists.h"
+#include "btentrydelegate.h"
 #include "btentrytexts.h"
 #include "widgetdriver.h"
 
@@ -133,6 +134,11 @@ private slots:
 
         other->setForeground(QBrush(Qt::green));
         QVERIFY(!BtDeviceLists::isMarkedConnected(other));
+        // What the list draws as connected follows the data, not a brush.
+        first->setForeground(QBrush(Qt::green, Qt::SolidPattern));
+        QVERIFY(!BtEntryDelegate::isConnected(m_paired->model()->index(m_paired->row(first), 0)));
+        BtDeviceLists::mark(first, true);
+        QVERIFY(BtEntryDelegate::isConnected(m_paired->model()->index(m_paired->row(first), 0)));
     }
 
     // A renamed device's entries take the new name in both lists; entries
