@@ -89,9 +89,12 @@ signals:
     void deviceConnected(const QBluetoothAddress &);
     void deviceDisconnected(const QBluetoothAddress &);
     void pairingFinished(const QBluetoothAddress &, QBluetoothLocalDevice::Pairing);
+    void error(QBluetoothLocalDevice::Error);
+    // Idle on BlueZ 5: Qt's object registers no agent there, so it never
+    // emits these (the program's own agent gets every question). Passed on
+    // for the window's connections of the same names.
     void pairingDisplayConfirmation(const QBluetoothAddress &, QString);
     void pairingDisplayPinCode(const QBluetoothAddress &, QString);
-    void error(QBluetoothLocalDevice::Error);
     // The discovery agent's.
     void deviceDiscovered(const QBluetoothDeviceInfo &);
     void discoveryFinished();
