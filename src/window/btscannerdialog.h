@@ -46,11 +46,11 @@ public:
                              int connectTimeoutMs = BtStatusArea::defaultConnectTimeoutMs);
     ~BtScannerDialog() override;
 
-// The public slots and the first three private ones in the order of the
-// window's interface (the meta-object's order). Idle on BlueZ 5, and why:
-// pairingDisplayConfirmation, pairingDisplayPinCode and onConfirmPasskey (see
-// the block at the end of btscannerdialog.cpp); displayPairingMenu and
-// pairedListItemClicked are connected to nothing.
+    // The public slots and the first three private ones in the order of the
+    // window's interface (the meta-object's order). Idle on BlueZ 5, and why:
+    // pairingDisplayConfirmation, pairingDisplayPinCode and onConfirmPasskey
+    // (see the block at the end of btscannerdialog.cpp); displayPairingMenu
+    // and pairedListItemClicked are connected to nothing.
 public slots:
     void addDevice(const QBluetoothDeviceInfo &);
     void on_power_clicked(bool clicked);
@@ -101,6 +101,8 @@ private:
                           QBluetoothLocalDevice::Pairing pairing);
 
     Ui::BtScannerDialog *ui;
+    // The session's objects, which live on its thread (null until made):
+    // kept here for the connections that name them, never called directly.
     QBluetoothDeviceDiscoveryAgent *btdiscoveryAgent;
     QBluetoothLocalDevice *btlocalDevice;
     BtProcess *m_btProcess;
