@@ -24,7 +24,7 @@ class BtPairingStatus;
 class BtStatusArea;
 class QListWidget;
 class QListWidgetItem;
-class QMessageBox;
+class BtQuestion;
 class QTimer;
 
 namespace Ui {
@@ -84,6 +84,9 @@ private slots:
     void bluezRemoved(const QString &path, const QBluetoothAddress &address, const QBluetoothAddress &adapter);
     void agentAnswered(const QString &devicePath, bool accepted);
     void ownRequestOver();
+    // A device menu's choice, for the entry it was opened on.
+    void pairedMenuChosen(int action);
+    void availableMenuChosen(int action);
 
 private:
     bool deviceOfAdapter(const QString &path, QBluetoothAddress *address, QString *name, bool *paired,
@@ -121,7 +124,7 @@ private:
     // adapter, and are renewed when BlueZ's adapter or bluetoothd changes.
     BtAvailability *m_availability;
     BtAdapterSession *m_session;
-    QPointer<QMessageBox> m_toolNotice;
+    QPointer<BtQuestion> m_toolNotice;
     // Scanning, and failed pairings and connections, in plain words.
     BtStatusArea *m_status;
     // The power and discoverable switches' changes, with BlueZ's answer.
