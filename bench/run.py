@@ -125,6 +125,7 @@ def main():
                 'scan': os.path.join(build, 'bench', 'bench_scan')}
     build = os.path.abspath(args.build)
     baseline = os.path.join(build, 'bench', 'bench_baseline')
+    form = os.path.join(build, 'bench', 'bench_form')
     mapwatch = os.path.join(build, 'bench', 'bench_mapwatch')
     variants = [(args.label, tools(build))]
     if args.compare:
@@ -168,7 +169,8 @@ def main():
         emit('Load average at the start: ' + load_average())
         emit()
         if not args.skip_startup:
-            programs = [(name, t['kestrune']) for name, t in variants] + [('bare dialog', baseline)]
+            programs = [(name, t['kestrune']) for name, t in variants] + [('same form, no Bluetooth', form),
+                                                                          ('bare dialog', baseline)]
             results = {name: [] for name, _ in programs}
             for _ in range(args.runs):
                 for name, prog in programs:
@@ -179,17 +181,20 @@ def main():
             emit('### Start-up (exec to window mapped and to its first frame; %d runs each, in turns)' % args.runs)
             emit()
             emit('| program | window mapped, ms | first frame, ms | peak RSS, MiB | ratio to the bare dialog '
-                 '(mapped / frame / RSS) |')
-            emit('|---|---|---|---|---|')
+                 '(mapped / frame / RSS) | ratio to the same form (mapped / frame / RSS) |')
+            emit('|---|---|---|---|---|---|')
             bare = results['bare dialog']
+            same = results['same form, no Bluetooth']
+            def ratios(rs, floor):
+                return '%.2f / %.2f / %.2f' % (
+                    med([r['map_ms'] for r in rs]) / med([r['map_ms'] for r in floor]),
+                    med([r['frame_ms'] for r in rs]) / med([r['frame_ms'] for r in floor]),
+                    med([r['peak_rss_kib'] for r in rs]) / med([r['peak_rss_kib'] for r in floor]))
             for name, _ in programs:
                 rs = results[name]
-                emit('| %s | %s | %s | %s | %.2f / %.2f / %.2f |' % (
+                emit('| %s | %s | %s | %s | %s | %s |' % (
                     name, span([r['map_ms'] for r in rs], '%.1f'), span([r['frame_ms'] for r in rs], '%.1f'),
-                    span([r['peak_rss_kib'] / 1024 for r in rs], '%.1f'),
-                    med([r['map_ms'] for r in rs]) / med([r['map_ms'] for r in bare]),
-                    med([r['frame_ms'] for r in rs]) / med([r['frame_ms'] for r in bare]),
-                    med([r['peak_rss_kib'] for r in rs]) / med([r['peak_rss_kib'] for r in bare])))
+                    span([r['peak_rss_kib'] / 1024 for r in rs], '%.1f'), ratios(rs, bare), ratios(rs, same)))
             emit()
 
         if not args.skip_scan:

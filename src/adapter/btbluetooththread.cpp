@@ -9,7 +9,7 @@
 #include <QMetaType>
 
 BtBluetoothThread::BtBluetoothThread(const QString &name, QObject *parent)
-    : QObject(parent), m_thread(new QThread(this)), m_context(new QObject)
+    : QObject(parent), m_thread(new QThread(this)), m_context(new QObject), m_made(new QList<QObject *>)
 {
     // Reports, errors and state changes cross to the GUI thread by value.
     qRegisterMetaType<QBluetoothDeviceInfo>();
@@ -23,14 +23,27 @@ BtBluetoothThread::BtBluetoothThread(const QString &name, QObject *parent)
     m_thread->start();
 }
 
+// The one wait for the worker: at exit, so that Qt's objects stop their
+// timers and D-Bus hooks on their own thread before it ends. It lasts as
+// long as the worker takes to finish what it is doing; an object whose
+// deletion was posted goes first.
 BtBluetoothThread::~BtBluetoothThread()
 {
-    const QList<QObject *> made = m_made;
-    for (QObject *object : made)
-        release(object);
+    QObject *context = m_context;
+    QList<QObject *> *made = m_made;
+    QMetaObject::invokeMethod(
+        context,
+        [context, made] {
+            // The last made first: the discovery agent before the
+            // local-device object it was made after.
+            while (!made->isEmpty())
+                delete made->takeLast();
+            delete made;
+            delete context;
+        },
+        Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
-    delete m_context;
 }
 
 // Qt Bluetooth keeps one watcher of the kernel's Bluetooth management socket
@@ -42,7 +55,9 @@ BtBluetoothThread::~BtBluetoothThread()
 // Timers cannot be stopped from another thread", "QObject::~QObject: ...").
 // A first discovery agent made and deleted on the calling thread, the GUI
 // thread, before the worker's own, makes the watcher belong to the thread
-// that also ends it.
+// that also ends it. Its BlueZ look is Qt's once per process, which a
+// local-device object made on the worker beforehand has already taken: made
+// after that, it asks nothing of bluetoothd.
 static void makeManagementWatcherHere()
 {
     static bool made = false;
@@ -52,41 +67,51 @@ static void makeManagementWatcherHere()
     delete new QBluetoothDeviceDiscoveryAgent();
 }
 
-QBluetoothDeviceDiscoveryAgent *BtBluetoothThread::makeDiscoveryAgent()
+void BtBluetoothThread::makeDiscoveryAgent(std::function<void(QBluetoothDeviceDiscoveryAgent *)> prepare,
+                                           QObject *context, std::function<void(QBluetoothDeviceDiscoveryAgent *)> done)
 {
     makeManagementWatcherHere();
-    auto *agent = call(m_context, [] { return new QBluetoothDeviceDiscoveryAgent(); });
-    m_made.append(agent);
-    return agent;
+    QList<QObject *> *made = m_made;
+    ask(m_context,
+        [made, prepare = std::move(prepare)] {
+            auto *agent = new QBluetoothDeviceDiscoveryAgent();
+            made->append(agent);
+            prepare(agent);
+            return agent;
+        },
+        context, std::move(done));
 }
 
-std::future<QBluetoothLocalDevice *> BtBluetoothThread::makeLocalDevice(
-    std::function<void(QBluetoothLocalDevice *)> then)
+void BtBluetoothThread::run(std::function<void()> fn)
 {
-    auto task = std::make_shared<std::packaged_task<QBluetoothLocalDevice *()>>([then] {
-        auto *device = new QBluetoothLocalDevice();
-        then(device);
-        return device;
-    });
-    std::future<QBluetoothLocalDevice *> made = task->get_future();
-    post(m_context, [task] { (*task)(); });
-    return made;
+    post(m_context, std::move(fn));
 }
 
-QBluetoothLocalDevice *BtBluetoothThread::adopt(std::future<QBluetoothLocalDevice *> &made)
+void BtBluetoothThread::makeLocalDevice(std::function<void(QBluetoothLocalDevice *)> prepare, QObject *context,
+                                        std::function<void(QBluetoothLocalDevice *)> done)
 {
-    QBluetoothLocalDevice *device = made.get();
-    m_made.append(device);
-    return device;
+    QList<QObject *> *made = m_made;
+    ask(m_context,
+        [made, prepare = std::move(prepare)] {
+            auto *device = new QBluetoothLocalDevice();
+            made->append(device);
+            prepare(device);
+            return device;
+        },
+        context, std::move(done));
 }
 
 void BtBluetoothThread::release(QObject *object)
 {
-    if (!m_made.removeOne(object))
+    if (!object)
         return;
     // Its timers and D-Bus objects belong to the worker thread: stopped and
-    // deleted there, while this thread waits.
-    call(m_context, [object] { delete object; });
+    // deleted there.
+    QList<QObject *> *made = m_made;
+    post(m_context, [made, object] {
+        if (made->removeOne(object))
+            delete object;
+    });
 }
 
 void BtBluetoothThread::startDiscovery(QBluetoothDeviceDiscoveryAgent *agent)

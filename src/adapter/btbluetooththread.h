@@ -8,8 +8,8 @@
 #include <QThread>
 
 #include <functional>
-#include <future>
 #include <type_traits>
+#include <utility>
 
 class QBluetoothDeviceDiscoveryAgent;
 class QBluetoothLocalDevice;
@@ -27,10 +27,16 @@ class QBluetoothLocalDevice;
 // its D-Bus side in a private object that is not its child, which moving
 // the object afterwards would leave behind. Their signals reach objects of
 // other threads queued (the default connection type does that). Calls into
-// them go through call() (waits for the result) or post() (returns at
-// once), never directly: their state belongs to the worker thread. Whatever
-// was made is deleted on the thread by release() or by this object's
-// destructor, which then stops and joins the thread.
+// them go through post() (returns at once) or ask() (returns at once; the
+// result comes back later on the asking thread), never directly: their state
+// belongs to the worker thread, and a bluetoothd that does not answer may
+// hold that thread for as long as Qt's D-Bus calls wait. Nothing here waits
+// for the worker but the destructor, which deletes what was made on the
+// thread, then stops and joins it.
+//
+// The context objects given to the functions below must live as long as
+// this object (its owner, typically): a result is delivered to them from the
+// worker thread.
 class BtBluetoothThread : public QObject
 {
     Q_OBJECT
@@ -41,25 +47,54 @@ public:
     explicit BtBluetoothThread(const QString &name, QObject *parent = nullptr);
     ~BtBluetoothThread() override;
 
-    // Made on the worker thread; returns once made.
-    QBluetoothDeviceDiscoveryAgent *makeDiscoveryAgent();
+    // Makes Qt's discovery agent on the worker thread and runs prepare()
+    // with it there right after; done runs later with it on context's
+    // thread. Returns at once.
+    void makeDiscoveryAgent(std::function<void(QBluetoothDeviceDiscoveryAgent *)> prepare, QObject *context,
+                            std::function<void(QBluetoothDeviceDiscoveryAgent *)> done);
 
-    // Makes Qt's local-device object on the worker thread and runs then()
-    // with it there right after; returns at once, so that the caller can go
-    // on meanwhile. adopt() waits for the object.
-    std::future<QBluetoothLocalDevice *> makeLocalDevice(std::function<void(QBluetoothLocalDevice *)> then);
-    QBluetoothLocalDevice *adopt(std::future<QBluetoothLocalDevice *> &made);
+    // Makes Qt's local-device object on the worker thread and runs prepare()
+    // with it there right after; done runs later with it on context's
+    // thread. Returns at once.
+    void makeLocalDevice(std::function<void(QBluetoothLocalDevice *)> prepare, QObject *context,
+                         std::function<void(QBluetoothLocalDevice *)> done);
 
-    // Deletes an object made here on the worker thread and returns once it
-    // is gone.
+    // Runs fn on the worker thread later, after everything posted to it
+    // before (what is being made among it).
+    void run(std::function<void()> fn);
+
+    // Deletes an object made here, on the worker thread, later; returns at
+    // once. Its reports already on their way may still arrive.
     void release(QObject *object);
 
     // QBluetoothDeviceDiscoveryAgent::start() with its default methods, run on
     // the agent's own thread.
     static void startDiscovery(QBluetoothDeviceDiscoveryAgent *agent);
 
-    // Runs fn on object's thread and returns its result: directly when that
-    // is the calling thread, else once the thread has run it.
+    // Runs fn on object's thread later; not at all if object is gone by then.
+    template <typename Fn>
+    static void post(QObject *object, Fn fn)
+    {
+        QMetaObject::invokeMethod(object, std::move(fn), Qt::QueuedConnection);
+    }
+
+    // Runs fn on object's thread later, then then(result) on context's
+    // thread, after what that thread had queued meanwhile.
+    template <typename Fn, typename Then>
+    static void ask(QObject *object, Fn fn, QObject *context, Then then)
+    {
+        post(object, [fn = std::move(fn), context, then = std::move(then)]() mutable {
+            auto result = fn();
+            QMetaObject::invokeMethod(
+                context, [then = std::move(then), result = std::move(result)]() mutable { then(result); },
+                Qt::QueuedConnection);
+        });
+    }
+
+    // Runs fn on object's thread and waits for its result. Only the pairing
+    // copy's fallback to Qt's local-device object (and a test's set-up) still
+    // uses it; it goes with that fallback, and nothing else may: it holds the
+    // calling thread for as long as the worker is busy.
     template <typename Fn>
     static auto call(QObject *object, Fn fn) -> decltype(fn())
     {
@@ -75,19 +110,13 @@ public:
         }
     }
 
-    // Runs fn on object's thread later; not at all if object is gone by then.
-    template <typename Fn>
-    static void post(QObject *object, Fn fn)
-    {
-        QMetaObject::invokeMethod(object, fn, Qt::QueuedConnection);
-    }
-
 private:
     QThread *m_thread;
-    // Lives on the worker thread: the context of the calls that make and
-    // delete.
+    // Live on the worker thread and are used only there: the context of the
+    // calls that make and delete, and what was made and not deleted yet (Qt's
+    // objects have no parent, as the window's own members).
     QObject *m_context;
-    QList<QObject *> m_made;
+    QList<QObject *> *m_made;
 };
 
 #endif // BTBLUETOOTHTHREAD_H

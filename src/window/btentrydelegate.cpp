@@ -2,6 +2,7 @@
 #include "btentrydelegate.h"
 
 #include "btdevicetext.h"
+#include "btentrytexts.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -43,6 +44,11 @@ QString BtEntryDelegate::connectedText()
 
 bool BtEntryDelegate::isConnected(const QModelIndex &index)
 {
+    // The window's own entries say so in their data; the brush is written
+    // from it. An entry put in from elsewhere has only its brush.
+    const QVariant marked = index.data(BtEntryRole::Connected);
+    if (marked.isValid())
+        return marked.toBool();
     const QVariant foreground = index.data(Qt::ForegroundRole);
     if (!foreground.canConvert<QBrush>())
         return false;

@@ -2,16 +2,16 @@
 #include "btscannerdialog.h"
 #include "ui_btscannerdialog.h"
 
+#include "btadaptersession.h"
 #include "btadapterswitches.h"
 #include "btafterfirstframe.h"
 #include "btagent.h"
 #include "btavailability.h"
-#include "btbluetooththread.h"
 #include "btbluezmodel.h"
+#include "btdevicelists.h"
 #include "btdevicemenu.h"
 #include "btdevicetext.h"
 #include "btentrydelegate.h"
-#include "btentrytexts.h"
 #include "btlabelelision.h"
 #include "btleadvertisement.h"
 #include "btpairingstatus.h"
@@ -19,36 +19,13 @@
 #include "btstatusarea.h"
 #include "bttouchinput.h"
 
-#include <QBrush>
 #include <QDebug>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QTimer>
 
-#include <utility>
 
 namespace {
-
-// "AA:BB:CC:DD:EE:FF name": the address is everything before the first blank.
-bool entryAddress(const QListWidgetItem *item, QBluetoothAddress *address)
-{
-    const QVariant data = item->data(BtEntryRole::Address);
-    if (data.isValid()) {
-        *address = QBluetoothAddress(data.toString());
-        return true;
-    }
-    const QString text = item->text();
-    const int index = text.indexOf(QLatin1Char(' '), 0, Qt::CaseSensitive);
-    if (index == -1)
-        return false;
-    *address = QBluetoothAddress(text.left(index));
-    return true;
-}
-
-QString deviceEntryText(const QBluetoothDeviceInfo &info)
-{
-    return QString::fromLatin1("%1 %2").arg(info.address().toString()).arg(info.name());
-}
 
 bool isPaired(QBluetoothLocalDevice::Pairing pairing)
 {
@@ -58,45 +35,7 @@ bool isPaired(QBluetoothLocalDevice::Pairing pairing)
 
 QString entryText(const QBluetoothAddress &address, const QString &name)
 {
-    return QString::fromLatin1("%1 %2").arg(address.toString()).arg(name);
-}
-
-// The entry made for text, carrying its device's address and name when the
-// text is that device's entry text.
-QListWidgetItem *appendEntry(QListWidget *list, const QString &text)
-{
-    auto *item = new QListWidgetItem(text);
-    const int blank = text.indexOf(QLatin1Char(' '));
-    const QBluetoothAddress address(blank == -1 ? QString() : text.left(blank));
-    if (!address.isNull() && address.toString() == text.left(blank)) {
-        item->setData(BtEntryRole::Address, address.toString());
-        item->setData(BtEntryRole::Name, text.mid(blank + 1));
-    }
-    list->addItem(item);
-    return item;
-}
-
-QBrush greenMark()
-{
-    return QBrush(Qt::green, Qt::SolidPattern);
-}
-
-QBrush blackMark()
-{
-    return QBrush(Qt::black, Qt::SolidPattern);
-}
-
-void setMark(QListWidgetItem *item, bool connected)
-{
-    item->setForeground(connected ? greenMark() : blackMark());
-    item->setData(BtEntryRole::Connected, connected);
-}
-
-// An entry removed from the available list goes at once: nothing reads
-// an available entry after its removal (an open menu holds it by its row).
-void deleteEntry(QListWidget *list, QListWidgetItem *item)
-{
-    delete list->takeItem(list->row(item));
+    return BtDeviceLists::entryText(address, name);
 }
 
 } // namespace
@@ -106,22 +45,19 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     : QDialog(parent), ui(new Ui::BtScannerDialog)
 {
     m_pairedPointCurrentItem = nullptr;
-    // One thread for both: a thread each listed a crowd no sooner on two
-    // cores, for more CPU.
-    m_bluetoothThread = new BtBluetoothThread(QStringLiteral("qtbluetooth"), this);
     btdiscoveryAgent = nullptr;
     btlocalDevice = nullptr;
     m_pairingStatus = nullptr;
+    // Qt's Bluetooth objects, on a thread of their own; the window gets
+    // their state as values and their reports queued.
+    m_session = new BtAdapterSession(this);
     m_availability = new BtAvailability(BtBluezModel::of(this), this);
-    // Qt's local-device object, and the adapter state the first frame
-    // shows, are made and read on its thread while the form is built here.
-    std::future<QBluetoothLocalDevice *> localDevice;
-    if (m_availability->state() == BtAvailability::Ready)
-        localDevice = makeLocalDevice();
+    // The first look at the adapter is made on its thread while the form is
+    // built here.
+    m_session->follow(m_availability->state() == BtAvailability::Ready, m_availability->owner());
 
     ui->setupUi(this);
-    m_availableTexts = new BtEntryTexts(ui->list);
-    m_pairedTexts = new BtEntryTexts(ui->pairedList);
+    m_lists = new BtDeviceLists(ui->pairedList, ui->list, this);
     new BtEntryDelegate(ui->pairedList);
     new BtEntryDelegate(ui->list);
     new BtTouchInput(this);
@@ -142,8 +78,22 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     connect(ui->quit, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->clear, SIGNAL(clicked()), ui->list, SLOT(clear()));
 
-    if (localDevice.valid())
-        takeLocalDevice(m_bluetoothThread->adopt(localDevice));
+    connect(m_session, SIGNAL(adapterChanged()), this, SLOT(adapterLooked()));
+    connect(m_session, SIGNAL(discoveryAgentReady()), this, SLOT(discoveryAgentMade()));
+    connect(m_session, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)), this, SLOT(addDevice(QBluetoothDeviceInfo)));
+    connect(m_session, SIGNAL(discoveryFinished()), this, SLOT(scanFinished()));
+    connect(m_session, SIGNAL(hostModeStateChanged(QBluetoothLocalDevice::HostMode)),
+            this, SLOT(hostModeStateChanged(QBluetoothLocalDevice::HostMode)));
+    connect(m_session, SIGNAL(pairingFinished(QBluetoothAddress,QBluetoothLocalDevice::Pairing)),
+            this, SLOT(pairingDone(QBluetoothAddress,QBluetoothLocalDevice::Pairing)));
+    connect(m_session, SIGNAL(deviceConnected(QBluetoothAddress)), this, SLOT(deviceConnected(QBluetoothAddress)));
+    connect(m_session, SIGNAL(deviceDisconnected(QBluetoothAddress)), this, SLOT(deviceDisconnected(QBluetoothAddress)));
+    connect(m_session, SIGNAL(pairingDisplayConfirmation(QBluetoothAddress, QString)),
+            this, SLOT(pairingDisplayConfirmation(QBluetoothAddress, QString)));
+    connect(m_session, SIGNAL(pairingDisplayPinCode(QBluetoothAddress, QString)),
+            this, SLOT(pairingDisplayPinCode(QBluetoothAddress, QString)));
+    connect(m_session, SIGNAL(error(QBluetoothLocalDevice::Error)),
+            this, SLOT(onLocalDeviceError(QBluetoothLocalDevice::Error)));
 
     connect(ui->scan, SIGNAL(clicked()), this, SLOT(startScan()));
     connect(ui->list, SIGNAL(itemDoubleClicked(QListWidgetItem*)),
@@ -165,7 +115,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     connect(m_agent, SIGNAL(devicePaired(QString)), m_questions, SLOT(devicePaired(QString)));
     // Its questions tell a lookalike of a paired device from the real one.
     m_questions->setPairedDevices([this] {
-        return m_pairingStatus ? m_pairingStatus->pairedDevices(m_adapterAddress) : QList<QBluetoothDeviceInfo>();
+        return m_pairingStatus ? m_pairingStatus->pairedDevices(m_session->address()) : QList<QBluetoothDeviceInfo>();
     });
     // Whether a pairing was asked of this program comes from its agent.
     connect(m_questions, SIGNAL(requestAnswered(QString,bool)), this, SLOT(agentAnswered(QString,bool)));
@@ -176,6 +126,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     // ignores the switches and emits nothing. Follow BlueZ's adapters and
     // owner, and take a fresh object once an adapter is there again.
     connect(m_availability, SIGNAL(changed()), this, SLOT(bluezChanged()));
+    // Until the first look is back, the switches cannot be used.
+    hostModeStateChanged(QBluetoothLocalDevice::HostPoweredOff);
     showAvailability();
 
     // The first frame shows the adapter's name and state and nothing else
@@ -195,86 +147,28 @@ void BtScannerDialog::startServices()
     m_btProcess->start();
     if (btlocalDevice && !m_pairingStatus)
         watchPairings();
-    if (btlocalDevice && !btdiscoveryAgent)
-        createDiscoveryAgent();
+    m_session->wantDiscovery();
 }
 
-// Qt Bluetooth's objects, made once BlueZ is there with an adapter (Qt
-// decides on the first one which BlueZ it talks to, for good).
-void BtScannerDialog::createBluetooth()
+// A look at the adapter object is back: another object (made for the
+// bluetoothd on the bus then), or the same one looked at again.
+void BtScannerDialog::adapterLooked()
 {
-    if (m_servicesStarted)
-        createDiscoveryAgent();
-    std::future<QBluetoothLocalDevice *> made = makeLocalDevice();
-    takeLocalDevice(m_bluetoothThread->adopt(made));
+    if (m_session->localDevice() != btlocalDevice) {
+        btlocalDevice = m_session->localDevice();
+        // The copy asks the object it was made with where it cannot answer.
+        delete m_pairingStatus;
+        m_pairingStatus = nullptr;
+        if (m_servicesStarted)
+            watchPairings();
+    }
+    showAvailability();
 }
 
-// On the object's thread: its reports connected to this window first, then
-// what the window needs of it read, so that a change after the reading is
-// reported, not lost.
-std::future<QBluetoothLocalDevice *> BtScannerDialog::makeLocalDevice()
+void BtScannerDialog::discoveryAgentMade()
 {
-    return m_bluetoothThread->makeLocalDevice([this](QBluetoothLocalDevice *device) {
-        connectLocalDevice(device);
-        m_look.valid = device->isValid();
-        m_look.address = device->address();
-        m_look.connected = device->connectedDevices();
-        m_look.name = device->name();
-        m_look.mode = device->hostMode();
-        m_look.unshown = true;
-    });
-}
-
-void BtScannerDialog::createDiscoveryAgent()
-{
-    btdiscoveryAgent = m_bluetoothThread->makeDiscoveryAgent();
-    connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
-            this, SLOT(addDevice(QBluetoothDeviceInfo)));
-    connect(btdiscoveryAgent, SIGNAL(finished()), this, SLOT(scanFinished()));
+    btdiscoveryAgent = m_session->discoveryAgent();
     m_status->watchDiscovery(btdiscoveryAgent);
-}
-
-// The adapter object from now on, made for the bluetoothd on the bus now;
-// the window shows it at the next look.
-void BtScannerDialog::takeLocalDevice(QBluetoothLocalDevice *device)
-{
-    btlocalDevice = device;
-    m_localDeviceOwner = m_availability->owner();
-    // The copy asks the object it was made with where it cannot answer.
-    delete m_pairingStatus;
-    m_pairingStatus = nullptr;
-    if (m_servicesStarted)
-        watchPairings();
-    m_shownUsable = false;
-    // The object's state lives on its thread. What the window needs of it
-    // between looks is kept here: its address, whether it has an adapter,
-    // and the connected devices, kept by the reports that follow.
-    m_localDeviceValid = m_look.valid;
-    m_adapterAddress = m_look.address;
-    m_connected = m_look.connected;
-}
-
-// Callable from any thread: connections are.
-void BtScannerDialog::connectLocalDevice(QBluetoothLocalDevice *device)
-{
-    connect(device, SIGNAL(hostModeStateChanged(QBluetoothLocalDevice::HostMode)),
-            this, SLOT(hostModeStateChanged(QBluetoothLocalDevice::HostMode)));
-    connect(device, SIGNAL(pairingFinished(QBluetoothAddress,QBluetoothLocalDevice::Pairing)),
-            this, SLOT(pairingDone(QBluetoothAddress,QBluetoothLocalDevice::Pairing)));
-    connect(device, SIGNAL(deviceConnected(QBluetoothAddress)),
-            this, SLOT(deviceConnected(QBluetoothAddress)));
-    connect(device, SIGNAL(deviceDisconnected(QBluetoothAddress)),
-            this, SLOT(deviceDisconnected(QBluetoothAddress)));
-    connect(device, SIGNAL(deviceConnected(QBluetoothAddress)),
-            this, SLOT(keepConnected(QBluetoothAddress)));
-    connect(device, SIGNAL(deviceDisconnected(QBluetoothAddress)),
-            this, SLOT(keepDisconnected(QBluetoothAddress)));
-    connect(device, SIGNAL(pairingDisplayConfirmation(QBluetoothAddress, QString)),
-            this, SLOT(pairingDisplayConfirmation(QBluetoothAddress, QString)));
-    connect(device, SIGNAL(pairingDisplayPinCode(QBluetoothAddress, QString)),
-            this, SLOT(pairingDisplayPinCode(QBluetoothAddress, QString)));
-    connect(device, SIGNAL(error(QBluetoothLocalDevice::Error)),
-            this, SLOT(onLocalDeviceError(QBluetoothLocalDevice::Error)));
 }
 
 // BlueZ's pairings, kept in memory for the device lists.
@@ -294,58 +188,19 @@ void BtScannerDialog::watchPairings()
             this, SLOT(bluezRemoved(QString,QBluetoothAddress,QBluetoothAddress)));
 }
 
+// Qt's local-device object dies for good with its adapter (unplugged, reset,
+// bluetoothd restarted): the session looks at it again, and takes a fresh
+// one where it no longer fits. Until that look is back the window shows what
+// it knows: no BlueZ, no adapter, or the adapter as last seen.
 void BtScannerDialog::bluezChanged()
 {
-    // The first adapter object at once: a tap on Scan right after BlueZ has
-    // answered finds it there.
-    if (!btlocalDevice && m_availability->state() == BtAvailability::Ready) {
-        checkLocalDevice();
-        return;
-    }
-    // Qt's own handlers of the same BlueZ message run first; look once they
-    // have.
-    if (!m_localDeviceCheckQueued) {
-        m_localDeviceCheckQueued = true;
-        QMetaObject::invokeMethod(this, [this] { checkLocalDevice(); }, Qt::QueuedConnection);
-    }
-}
-
-void BtScannerDialog::checkLocalDevice()
-{
-    m_localDeviceCheckQueued = false;
-    if (m_availability->state() == BtAvailability::Ready) {
-        if (!btlocalDevice) {
-            createBluetooth();
-        } else {
-            // Qt's object drops its adapter when BlueZ removes it; its share
-            // of the message that told us is handled on its thread before
-            // this look (QtDBus hands a message to the newest hooks first).
-            QBluetoothLocalDevice *device = btlocalDevice;
-            m_localDeviceValid = BtBluetoothThread::call(device, [device] { return device->isValid(); });
-            if (!adapterUsable()) {
-                std::future<QBluetoothLocalDevice *> made = makeLocalDevice();
-                QBluetoothLocalDevice *fresh = m_bluetoothThread->adopt(made);
-                if (m_look.valid) {
-                    qDebug() << Q_FUNC_INFO << "adapter" << m_look.address.toString();
-                    m_bluetoothThread->release(btlocalDevice);
-                    takeLocalDevice(fresh);
-                } else {
-                    m_look.unshown = false;
-                    m_bluetoothThread->release(fresh);
-                }
-            }
-        }
-    }
+    m_session->follow(m_availability->state() == BtAvailability::Ready, m_availability->owner());
     showAvailability();
 }
 
-// An adapter object for the adapter and the bluetoothd that are there now.
-// A valid object made for a bluetoothd that has gone still calls itself
-// valid.
 bool BtScannerDialog::adapterUsable() const
 {
-    return btlocalDevice && m_localDeviceValid && m_availability->state() == BtAvailability::Ready
-        && m_localDeviceOwner == m_availability->owner();
+    return m_session->isUsable();
 }
 
 // The window's side of the adapter state: the adapter's name and its real
@@ -354,21 +209,10 @@ bool BtScannerDialog::adapterUsable() const
 void BtScannerDialog::showAvailability()
 {
     if (adapterUsable()) {
-        if (m_shownUsable)
-            return;
-        m_shownUsable = true;
-        QBluetoothLocalDevice *device = btlocalDevice;
-        // What was read when the object was made, else a fresh look.
-        const auto shown = m_look.unshown ? std::make_pair(m_look.name, m_look.mode)
-                                          : BtBluetoothThread::call(device, [device] {
-                                                return std::make_pair(device->name(), device->hostMode());
-                                            });
-        m_look.unshown = false;
-        ui->devicename->setText(tr("Local Bluetooth Device name:  %1").arg(shown.first));
-        hostModeStateChanged(shown.second);
+        ui->devicename->setText(tr("Local Bluetooth Device name:  %1").arg(m_session->name()));
+        hostModeStateChanged(m_session->hostMode());
         return;
     }
-    m_shownUsable = false;
     // BlueZ has not answered yet: nothing to say, no switch to offer.
     if (!m_availability->isKnown()) {
         ui->devicename->clear();
@@ -376,6 +220,9 @@ void BtScannerDialog::showAvailability()
         return;
     }
     const BtAvailability::State state = m_availability->state();
+    // BlueZ is there with an adapter: the look at it tells the rest.
+    if (state == BtAvailability::Ready && m_session->isLooking())
+        return;
     const BtAvailability::State shown = state == BtAvailability::Ready ? BtAvailability::NoAdapter : state;
     // The log stays in English whatever the window's language.
     qDebug() << Q_FUNC_INFO << (shown == BtAvailability::NoBluez ? "no BlueZ" : "no adapter");
@@ -389,35 +236,40 @@ BtScannerDialog::~BtScannerDialog()
     // requests are still there.
     delete m_agent;
     delete ui;
-    m_bluetoothThread->release(btdiscoveryAgent);
-    m_bluetoothThread->release(btlocalDevice);
-    qDeleteAll(m_takenItems);
+    // Qt's objects, deleted on their thread, which is then joined.
+    delete m_session;
 }
 
 void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
 {
-    const QString label = deviceEntryText(info);
     // Without an adapter object nothing is known to be paired.
     const QBluetoothLocalDevice::Pairing pairingStatus =
         m_pairingStatus ? m_pairingStatus->pairingStatus(info.address()) : QBluetoothLocalDevice::Unpaired;
     if (!isPaired(pairingStatus)) {
-        if (!m_availableTexts->contains(label))
-            appendEntry(ui->list, label);
+        if (!m_lists->listed(ui->list, entryText(info.address(), info.name())))
+            m_lists->append(ui->list, info.address(), info.name());
         return;
     }
+    enterPaired(info.address(), info.name());
+}
 
+// A device known to be paired, reported by a scan or listed from BlueZ's
+// pairings: an entry under this name unless there is one, green if the
+// device is connected now.
+void BtScannerDialog::enterPaired(const QBluetoothAddress &address, const QString &name)
+{
     QListWidgetItem *newItem = nullptr;
-    if (!m_pairedTexts->contains(label))
-        newItem = appendEntry(ui->pairedList, label);
+    if (!m_lists->listed(ui->pairedList, entryText(address, name)))
+        newItem = m_lists->append(ui->pairedList, address, name);
 
-    const QString address = info.address().toString();
-    const QList<QBluetoothAddress> conAddressList = m_connected;
+    const QString addressText = address.toString();
+    const QList<QBluetoothAddress> conAddressList = m_session->connectedDevices();
     for (const QBluetoothAddress &itemAddress : conAddressList) {
         qDebug() << "connectedDevices:: address:" << itemAddress.toString();
-        if (itemAddress.toString().contains(address, Qt::CaseSensitive)) {
+        if (itemAddress.toString().contains(addressText, Qt::CaseSensitive)) {
             qDebug() << "setForeground:: address:" << itemAddress.toString() << " green";
             if (newItem)
-                setMark(newItem, true);
+                BtDeviceLists::mark(newItem, true);
         }
     }
 }
@@ -428,20 +280,17 @@ void BtScannerDialog::on_power_clicked(bool clicked)
         return;
     if (!clicked)
         BtLeAdvertisement::of(this)->setWanted(false);
-    const QString adapterPath = m_pairingStatus ? m_pairingStatus->adapterPath(m_adapterAddress) : QString();
+    const QString adapterPath = m_pairingStatus ? m_pairingStatus->adapterPath(m_session->address()) : QString();
     if (!adapterPath.isEmpty()) {
         m_switches->set(adapterPath, BtAdapterSwitches::Powered, clicked);
         return;
     }
     // BlueZ's objects not read yet: Qt's object knows its adapter, but not
     // what BlueZ answers.
-    QBluetoothLocalDevice *device = btlocalDevice;
-    BtBluetoothThread::post(device, [device, clicked] {
-        if (clicked)
-            device->powerOn();
-        else
-            device->setHostMode(QBluetoothLocalDevice::HostPoweredOff);
-    });
+    if (clicked)
+        m_session->powerOn();
+    else
+        m_session->setHostMode(QBluetoothLocalDevice::HostPoweredOff);
 }
 
 void BtScannerDialog::on_discoverable_clicked(bool clicked)
@@ -450,7 +299,7 @@ void BtScannerDialog::on_discoverable_clicked(bool clicked)
         return;
     // An LE-only adapter is found only while it advertises.
     BtLeAdvertisement::of(this)->setWanted(clicked);
-    const QString adapterPath = m_pairingStatus ? m_pairingStatus->adapterPath(m_adapterAddress) : QString();
+    const QString adapterPath = m_pairingStatus ? m_pairingStatus->adapterPath(m_session->address()) : QString();
     if (!adapterPath.isEmpty()) {
         // Only the adapter's visibility: hiding it never powers it off.
         m_switches->set(adapterPath, BtAdapterSwitches::Discoverable, clicked);
@@ -458,8 +307,7 @@ void BtScannerDialog::on_discoverable_clicked(bool clicked)
     }
     const QBluetoothLocalDevice::HostMode mode =
         clicked ? QBluetoothLocalDevice::HostDiscoverable : QBluetoothLocalDevice::HostConnectable;
-    QBluetoothLocalDevice *device = btlocalDevice;
-    BtBluetoothThread::post(device, [device, mode] { device->setHostMode(mode); });
+    m_session->setHostMode(mode);
 }
 
 // Not connected to anything: reached through the meta-object only.
@@ -478,7 +326,7 @@ void BtScannerDialog::availableMenuChosen(int action)
     auto *menu = qobject_cast<BtDeviceMenu *>(sender());
     QListWidgetItem *currentItem = menu ? menu->entry() : nullptr;
     QBluetoothAddress address;
-    if (!currentItem || !entryAddress(currentItem, &address) || !btlocalDevice)
+    if (!currentItem || !BtDeviceLists::addressOf(currentItem, &address) || !btlocalDevice)
         return;
     if (action == BtDeviceMenu::Pair)
         pairWith(address, currentItem->text());
@@ -490,39 +338,14 @@ void BtScannerDialog::deviceConnected(const QBluetoothAddress &address)
 {
     const QString address_string = address.toString();
     qDebug() << Q_FUNC_INFO << address_string << " connected";
-    const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
-    for (QListWidgetItem *item : items)
-        setMark(item, true);
+    m_lists->markPaired(address, true);
 }
 
 void BtScannerDialog::deviceDisconnected(const QBluetoothAddress &address)
 {
     const QString address_string = address.toString();
     qDebug() << Q_FUNC_INFO << address_string << " disconnected";
-    const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
-    for (QListWidgetItem *item : items)
-        setMark(item, false);
-}
-
-// Qt Bluetooth emits neither of these on BlueZ 5, and its
-// pairingConfirmation() sends nothing there: BlueZ asks the program's own
-// agent. Nothing is answered here, so nothing unasked can be accepted.
-void BtScannerDialog::pairingDisplayConfirmation(const QBluetoothAddress &address, QString pincode)
-{
-    qDebug() << "pairingDisplayConfirmation";
-    const QString printstring = QString::fromLatin1("pairingDisplayConfirmation:: address:%1 pincode:%2")
-                                    .arg(address.toString())
-                                    .arg(BtProcess::masked(pincode));
-    qDebug() << printstring;
-}
-
-void BtScannerDialog::pairingDisplayPinCode(const QBluetoothAddress &address, QString pincode)
-{
-    qDebug() << "pairingDisplayPinCode";
-    const QString printstring = QString::fromLatin1("pairingDisplayPinCode:: address:%1 pincode:%2")
-                                    .arg(address.toString())
-                                    .arg(BtProcess::masked(pincode));
-    qDebug() << printstring;
+    m_lists->markPaired(address, false);
 }
 
 void BtScannerDialog::onLocalDeviceError(QBluetoothLocalDevice::Error error)
@@ -544,25 +367,22 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
     m_questions->screenPairingEnded(address);
 
     if (isPaired(pairing)) {
-        const QList<QListWidgetItem *> items = entriesOf(ui->list, address);
-        for (QListWidgetItem *item : items) {
-            if (m_pairedTexts->contains(item->text()))
+        const QList<QListWidgetItem *> items = m_lists->entriesOf(ui->list, address);
+        for (const QListWidgetItem *item : items) {
+            QListWidgetItem *pairedItem = m_lists->copyToPaired(item);
+            if (!pairedItem)
                 continue;
-            QListWidgetItem *pairedItem = appendEntry(ui->pairedList, item->text());
             qDebug() << pairedItem->text();
-            const QList<QBluetoothAddress> conAddressList = m_connected;
-            for (const QBluetoothAddress &itemAddress : conAddressList) {
-                if (itemAddress == address) {
-                    qDebug() << "setForeground:: address:" << itemAddress.toString() << " green";
-                    setMark(pairedItem, true);
-                }
+            if (m_session->isConnected(address)) {
+                qDebug() << "setForeground:: address:" << address.toString() << " green";
+                BtDeviceLists::mark(pairedItem, true);
             }
         }
     } else {
-        const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
+        const QList<QListWidgetItem *> items = m_lists->entriesOf(ui->pairedList, address);
         for (QListWidgetItem *item : items) {
             qDebug() << item->text();
-            m_takenItems.append(ui->pairedList->takeItem(ui->pairedList->row(item)));
+            m_lists->takePaired(item);
         }
     }
 
@@ -572,19 +392,12 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
         ownRequestOver();
 }
 
-// bluetoothctl holds no agent requests: a passkey prompt in its output is a
-// remote device's text. Logged masked, never asked, never answered.
-void BtScannerDialog::onConfirmPasskey(QString passkey)
-{
-    qDebug() << Q_FUNC_INFO << " passkey:" << BtProcess::masked(passkey);
-}
-
 void BtScannerDialog::requestPairing(QListWidgetItem *qListWidgetItem)
 {
     qDebug() << Q_FUNC_INFO << qListWidgetItem->text();
     QListWidgetItem *currentItem = qListWidgetItem;
     QBluetoothAddress address;
-    if (!entryAddress(currentItem, &address) || !btlocalDevice)
+    if (!BtDeviceLists::addressOf(currentItem, &address) || !btlocalDevice)
         return;
     pairWith(address, currentItem->text());
 }
@@ -615,22 +428,7 @@ void BtScannerDialog::requestOnAdapter(const QBluetoothAddress &address, const Q
     m_ownAddress = address;
     m_ownWanted = pairing;
     m_ownTimer->start();
-    QBluetoothLocalDevice *device = btlocalDevice;
-    BtBluetoothThread::post(device, [device, address, pairing] { device->requestPairing(address, pairing); });
-}
-
-// The entries of a device: those whose entry address is its address. A
-// name may hold another device's address; that entry is not the device's.
-QList<QListWidgetItem *> BtScannerDialog::entriesOf(const QListWidget *list, const QBluetoothAddress &address)
-{
-    QList<QListWidgetItem *> out;
-    for (int row = 0; row < list->count(); ++row) {
-        QListWidgetItem *item = list->item(row);
-        QBluetoothAddress entry;
-        if (entryAddress(item, &entry) && entry == address)
-            out << item;
-    }
-    return out;
+    m_session->requestPairing(address, pairing);
 }
 
 void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
@@ -642,10 +440,10 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
     // Connect or Disconnect, as the device is now.
     bool connected = false;
     QBluetoothAddress address;
-    if (entryAddress(qListWidgetItem, &address)) {
+    if (BtDeviceLists::addressOf(qListWidgetItem, &address)) {
         BtPairingStatus::DeviceState state;
-        const bool known = m_pairingStatus && m_pairingStatus->device(m_adapterAddress, address, &state);
-        connected = (known && state.connected) || m_connected.contains(address);
+        const bool known = m_pairingStatus && m_pairingStatus->device(m_session->address(), address, &state);
+        connected = (known && state.connected) || m_session->isConnected(address);
     }
     auto *menu = new BtDeviceMenu(ui->pairedList, qListWidgetItem,
                                   {BtDeviceMenu::Connect, BtDeviceMenu::Disconnect, BtDeviceMenu::RemovePairing,
@@ -662,16 +460,16 @@ void BtScannerDialog::pairedMenuChosen(int action)
     // Read only now: the entry may have changed its name or colour while
     // the menu was open (had it left the list, the menu would have closed).
     QBluetoothAddress address;
-    if (!currentItem || !entryAddress(currentItem, &address))
+    if (!currentItem || !BtDeviceLists::addressOf(currentItem, &address))
         return;
     if (action == BtDeviceMenu::Connect) {
         const QString text = currentItem->text();
         if (commandTool(true, address.toString())) {
             // Whether it worked is BlueZ's Connected, never the tool's words.
             BtPairingStatus::DeviceState state;
-            const bool known = m_pairingStatus && m_pairingStatus->device(m_adapterAddress, address, &state);
+            const bool known = m_pairingStatus && m_pairingStatus->device(m_session->address(), address, &state);
             const bool unknown = m_pairingStatus && m_pairingStatus->isFilled() && !known;
-            m_status->connectRequested(address, text, known ? state.connected : m_connected.contains(address),
+            m_status->connectRequested(address, text, known ? state.connected : m_session->isConnected(address),
                                        !unknown);
         }
     } else if (action == BtDeviceMenu::Disconnect) {
@@ -699,9 +497,9 @@ void BtScannerDialog::pairedListItemClicked(QListWidgetItem *qListWidgetItem)
 void BtScannerDialog::startScan()
 {
     startServices();
-    if (!btdiscoveryAgent)
+    if (!btlocalDevice)
         return;
-    BtBluetoothThread::startDiscovery(btdiscoveryAgent);
+    m_session->startDiscovery();
     ui->scan->setEnabled(false);
     m_status->discoveryStarted();
 }
@@ -726,24 +524,13 @@ void BtScannerDialog::hostModeStateChanged(QBluetoothLocalDevice::HostMode mode)
     ui->power->setEnabled(usable);
 }
 
-// The object's connected devices, as it reports them.
-void BtScannerDialog::keepConnected(const QBluetoothAddress &address)
-{
-    if (!m_connected.contains(address))
-        m_connected.append(address);
-}
-
-void BtScannerDialog::keepDisconnected(const QBluetoothAddress &address)
-{
-    m_connected.removeAll(address);
-}
-
+// BlueZ's pairings, entered as they are: they are known to be paired.
 void BtScannerDialog::listPairedDevices()
 {
     reconcile();
-    const QList<QBluetoothDeviceInfo> devices = m_pairingStatus->pairedDevices(m_adapterAddress);
+    const QList<QBluetoothDeviceInfo> devices = m_pairingStatus->pairedDevices(m_session->address());
     for (const QBluetoothDeviceInfo &info : devices)
-        addDevice(info);
+        enterPaired(info.address(), info.name());
 }
 
 // A connect or disconnect while bluetoothctl is down (between an unexpected
@@ -777,12 +564,12 @@ bool BtScannerDialog::deviceOfAdapter(const QString &path, QBluetoothAddress *ad
 {
     BtPairingStatus::DeviceState state;
     if (!m_pairingStatus || !m_pairingStatus->device(path, &state) || state.address.isNull()
-        || state.adapter != m_adapterAddress)
+        || state.adapter != m_session->address())
         return false;
     *address = state.address;
     *name = state.name;
     *paired = state.paired;
-    *connected = state.connected || m_connected.contains(state.address);
+    *connected = state.connected || m_session->isConnected(state.address);
     return true;
 }
 
@@ -791,69 +578,21 @@ bool BtScannerDialog::deviceOfAdapter(const QString &path, QBluetoothAddress *ad
 // under the name BlueZ gives it when it has none there.
 void BtScannerDialog::listPaired(const QBluetoothAddress &address, const QString &name, bool connected)
 {
-    if (!entriesOf(ui->pairedList, address).isEmpty())
+    if (!m_lists->entriesOf(ui->pairedList, address).isEmpty())
         return;
-    QStringList texts;
-    const QList<QListWidgetItem *> available = entriesOf(ui->list, address);
+    QList<QListWidgetItem *> made;
+    const QList<QListWidgetItem *> available = m_lists->entriesOf(ui->list, address);
     for (const QListWidgetItem *item : available)
-        if (!texts.contains(item->text()))
-            texts << item->text();
-    if (texts.isEmpty())
-        texts << entryText(address, name);
-    for (const QString &text : qAsConst(texts)) {
-        QListWidgetItem *item = appendEntry(ui->pairedList, text);
-        qDebug() << "paired in BlueZ:" << text;
+        if (QListWidgetItem *copy = m_lists->copyToPaired(item))
+            made << copy;
+    if (made.isEmpty())
+        made << m_lists->append(ui->pairedList, address, name);
+    for (QListWidgetItem *item : qAsConst(made)) {
+        qDebug() << "paired in BlueZ:" << item->text();
         if (connected) {
             qDebug() << "setForeground:: address:" << address.toString() << " green";
-            setMark(item, true);
+            BtDeviceLists::mark(item, true);
         }
-    }
-}
-
-// Taken out, not destroyed: an open menu may still read the entry.
-void BtScannerDialog::takePaired(const QBluetoothAddress &address, const char *why)
-{
-    const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
-    for (QListWidgetItem *item : items) {
-        qDebug() << why << item->text();
-        m_takenItems.append(ui->pairedList->takeItem(ui->pairedList->row(item)));
-    }
-}
-
-void BtScannerDialog::dropAvailable(const QBluetoothAddress &address)
-{
-    const QList<QListWidgetItem *> items = entriesOf(ui->list, address);
-    for (QListWidgetItem *item : items) {
-        qDebug() << "gone from BlueZ:" << item->text();
-        deleteEntry(ui->list, item);
-    }
-}
-
-// Every entry of the device takes the name; entries that end up alike
-// (the device was listed under several names) become one, the first.
-void BtScannerDialog::rename(QListWidget *list, const QBluetoothAddress &address, const QString &name)
-{
-    const QString text = entryText(address, name);
-    bool kept = false;
-    const QList<QListWidgetItem *> items = entriesOf(list, address);
-    for (QListWidgetItem *item : items) {
-        if (item->text() == text && !kept) {
-            kept = true;
-            continue;
-        }
-        if (kept) {
-            qDebug() << "renamed in BlueZ, listed already:" << item->text();
-            if (list == ui->pairedList)
-                m_takenItems.append(list->takeItem(list->row(item)));
-            else
-                deleteEntry(list, item);
-            continue;
-        }
-        qDebug() << "renamed in BlueZ:" << item->text() << text;
-        item->setText(text);
-        item->setData(BtEntryRole::Address, address.toString());
-        item->setData(BtEntryRole::Name, name);
-        kept = true;
     }
 }
 
@@ -864,15 +603,15 @@ void BtScannerDialog::followBluez(const QBluetoothAddress &address)
     if (!m_pairingStatus || !m_pairingStatus->isFilled())
         return;
     BtPairingStatus::DeviceState state;
-    if (!m_pairingStatus->device(m_adapterAddress, address, &state)) {
-        takePaired(address, "gone from BlueZ:");
-        dropAvailable(address);
+    if (!m_pairingStatus->device(m_session->address(), address, &state)) {
+        m_lists->takePaired(address, "gone from BlueZ:");
+        m_lists->dropAvailable(address);
         return;
     }
     if (state.paired)
-        listPaired(address, state.name, state.connected || m_connected.contains(address));
+        listPaired(address, state.name, state.connected || m_session->isConnected(address));
     else
-        takePaired(address, "no longer paired in BlueZ:");
+        m_lists->takePaired(address, "no longer paired in BlueZ:");
 }
 
 // A copy made afresh (bluetoothd started again, the adapter back): the
@@ -882,17 +621,9 @@ void BtScannerDialog::followBluez(const QBluetoothAddress &address)
 // its devices: they are followed as it brings them.
 void BtScannerDialog::reconcile()
 {
-    if (!m_pairingStatus || !m_pairingStatus->hasAdapter(m_adapterAddress))
+    if (!m_pairingStatus || !m_pairingStatus->hasAdapter(m_session->address()))
         return;
-    QList<QBluetoothAddress> addresses;
-    for (const QListWidget *list : {ui->pairedList, ui->list}) {
-        for (int row = 0; row < list->count(); ++row) {
-            const QVariant data = list->item(row)->data(BtEntryRole::Address);
-            const QBluetoothAddress address(data.toString());
-            if (data.isValid() && !addresses.contains(address))
-                addresses << address;
-        }
-    }
+    const QList<QBluetoothAddress> addresses = m_lists->devices();
     for (const QBluetoothAddress &address : qAsConst(addresses))
         followBluez(address);
 }
@@ -912,7 +643,7 @@ void BtScannerDialog::bluezPairedChanged(const QString &path, bool paired)
         if (!own || !::isPaired(m_ownWanted))
             listPaired(address, name, connected);
     } else if (!own || ::isPaired(m_ownWanted)) {
-        takePaired(address, "no longer paired in BlueZ:");
+        m_lists->takePaired(address, "no longer paired in BlueZ:");
     }
 }
 
@@ -935,8 +666,7 @@ void BtScannerDialog::bluezRenamed(const QString &path)
     bool connected = false;
     if (!deviceOfAdapter(path, &address, &name, &paired, &connected))
         return;
-    rename(ui->pairedList, address, name);
-    rename(ui->list, address, name);
+    m_lists->rename(address, name);
     m_status->deviceRenamed(address, entryText(address, name));
 }
 
@@ -952,13 +682,13 @@ void BtScannerDialog::bluezConnectedChanged(const QString &path, bool connected)
 
 void BtScannerDialog::bluezRemoved(const QString &, const QBluetoothAddress &address, const QBluetoothAddress &adapter)
 {
-    if (address.isNull() || adapter != m_adapterAddress)
+    if (address.isNull() || adapter != m_session->address())
         return;
     m_status->deviceGone(address);
     // Removing this screen's own pairing: its outcome takes the entries out.
     if (!(m_ownRequest && address == m_ownAddress && !::isPaired(m_ownWanted)))
-        takePaired(address, "gone from BlueZ:");
-    dropAvailable(address);
+        m_lists->takePaired(address, "gone from BlueZ:");
+    m_lists->dropAvailable(address);
 }
 
 void BtScannerDialog::agentAnswered(const QString &devicePath, bool accepted)
@@ -980,4 +710,29 @@ void BtScannerDialog::ownRequestOver()
     m_ownRequest = false;
     m_ownTimer->stop();
     followBluez(m_ownAddress);
+}
+
+// ----- idle on BlueZ 5 -------------------------------------------------------
+//
+// Slots of the window's interface that nothing reaches on BlueZ 5, kept
+// because the interface names them. Every pairing question goes to the
+// program's own agent (BtAgent), which asks the person at the screen:
+// - pairingDisplayConfirmation, pairingDisplayPinCode: Qt Bluetooth emits
+//   neither on BlueZ 5 (its local-device object registers no agent), and its
+//   pairingConfirmation() sends nothing there. Nothing is answered here, so
+//   nothing unasked can be accepted.
+// - onConfirmPasskey: bluetoothctl runs without an agent, so a passkey prompt
+//   in its output would be a remote device's text; the bridge recognises no
+//   prompt and never emits confirmPasskey, and nothing is connected here.
+
+void BtScannerDialog::pairingDisplayConfirmation(const QBluetoothAddress &, QString)
+{
+}
+
+void BtScannerDialog::pairingDisplayPinCode(const QBluetoothAddress &, QString)
+{
+}
+
+void BtScannerDialog::onConfirmPasskey(QString)
+{
 }

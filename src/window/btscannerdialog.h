@@ -15,13 +15,11 @@
 #include <QPointer>
 #include <QString>
 
-#include <future>
-
 class BtAdapterSwitches;
 class BtAgent;
 class BtAvailability;
-class BtBluetoothThread;
-class BtEntryTexts;
+class BtAdapterSession;
+class BtDeviceLists;
 class BtPairingStatus;
 class BtStatusArea;
 class QListWidget;
@@ -48,6 +46,11 @@ public:
                              int connectTimeoutMs = BtStatusArea::defaultConnectTimeoutMs);
     ~BtScannerDialog() override;
 
+    // The public slots and the first three private ones in the order of the
+    // window's interface (the meta-object's order). Idle on BlueZ 5, and why:
+    // pairingDisplayConfirmation, pairingDisplayPinCode and onConfirmPasskey
+    // (see the block at the end of btscannerdialog.cpp); displayPairingMenu
+    // and pairedListItemClicked are connected to nothing.
 public slots:
     void addDevice(const QBluetoothDeviceInfo &);
     void on_power_clicked(bool clicked);
@@ -70,8 +73,8 @@ private slots:
     void hostModeStateChanged(QBluetoothLocalDevice::HostMode);
     void bluezChanged();
     void listPairedDevices();
-    void keepConnected(const QBluetoothAddress &);
-    void keepDisconnected(const QBluetoothAddress &);
+    void adapterLooked();
+    void discoveryAgentMade();
     void startServices();
     // BlueZ's own changes of its devices, whoever made them.
     void bluezPairedChanged(const QString &path, bool paired);
@@ -88,28 +91,21 @@ private slots:
 private:
     bool deviceOfAdapter(const QString &path, QBluetoothAddress *address, QString *name, bool *paired,
                          bool *connected);
+    void enterPaired(const QBluetoothAddress &address, const QString &name);
     void listPaired(const QBluetoothAddress &address, const QString &name, bool connected);
-    void takePaired(const QBluetoothAddress &address, const char *why);
-    void dropAvailable(const QBluetoothAddress &address);
-    void rename(QListWidget *list, const QBluetoothAddress &address, const QString &name);
     void followBluez(const QBluetoothAddress &address);
     void reconcile();
-    void createBluetooth();
-    void createDiscoveryAgent();
     void watchPairings();
-    void takeLocalDevice(QBluetoothLocalDevice *device);
-    std::future<QBluetoothLocalDevice *> makeLocalDevice();
-    void connectLocalDevice(QBluetoothLocalDevice *device);
-    void checkLocalDevice();
     bool adapterUsable() const;
     void showAvailability();
     bool commandTool(bool connectCommand, const QString &address);
     void pairWith(const QBluetoothAddress &address, const QString &entryText);
     void requestOnAdapter(const QBluetoothAddress &address, const QString &entryText,
                           QBluetoothLocalDevice::Pairing pairing);
-    static QList<QListWidgetItem *> entriesOf(const QListWidget *list, const QBluetoothAddress &address);
 
     Ui::BtScannerDialog *ui;
+    // The session's objects, which live on its thread (null until made):
+    // kept here for the connections that name them, never called directly.
     QBluetoothDeviceDiscoveryAgent *btdiscoveryAgent;
     QBluetoothLocalDevice *btlocalDevice;
     BtProcess *m_btProcess;
@@ -118,34 +114,21 @@ private:
     // The program's own BlueZ agent: every pairing question goes through it.
     BtAgent *m_agent;
     BtAgentQuestions *m_questions;
-    // Entries taken out of the paired list: an open menu may still read
-    // them, so they live as long as the dialog.
-    QList<QListWidgetItem *> m_takenItems;
+    // Which devices are listed where, and how they are marked.
+    BtDeviceLists *m_lists;
     // Qt asks BlueZ afresh, blocking, for every device it knows on every
     // pairingStatus() call; a crowded scan would freeze the window.
     BtPairingStatus *m_pairingStatus;
-    bool m_localDeviceCheckQueued = false;
     bool m_servicesStarted = false;
     // Qt's Bluetooth objects exist only once BlueZ has answered with an
-    // adapter; the bluetoothd they were made for is remembered, because an
-    // object made for one that has gone talks to nobody.
+    // adapter, and are renewed when BlueZ's adapter or bluetoothd changes.
     BtAvailability *m_availability;
-    QString m_localDeviceOwner;
-    bool m_shownUsable = false;
+    BtAdapterSession *m_session;
     QPointer<BtQuestion> m_toolNotice;
-    // A crowd of thousands is listed one report at a time: whether an entry
-    // text is listed already is looked up, not searched for.
-    BtEntryTexts *m_availableTexts;
-    BtEntryTexts *m_pairedTexts;
     // Scanning, and failed pairings and connections, in plain words.
     BtStatusArea *m_status;
     // The power and discoverable switches' changes, with BlueZ's answer.
     BtAdapterSwitches *m_switches;
-    // Qt's Bluetooth objects work on a thread of their own; their reports
-    // reach the slots queued.
-    BtBluetoothThread *m_bluetoothThread;
-    // Of the local-device object, as last looked at on its thread, and the
-    // devices it has reported connected since.
     // The pairing or its removal this screen asked of the adapter last, until
     // Qt reports its end: BlueZ's change for it is left to pairingDone.
     // Qt reports no end at all of a pairing BlueZ ends as canceled: after
@@ -154,19 +137,6 @@ private:
     QTimer *m_ownTimer;
     QBluetoothAddress m_ownAddress;
     QBluetoothLocalDevice::Pairing m_ownWanted = QBluetoothLocalDevice::Unpaired;
-    bool m_localDeviceValid = false;
-    QBluetoothAddress m_adapterAddress;
-    QList<QBluetoothAddress> m_connected;
-    // Read on the object's thread when it was made (written there, read
-    // here once the object is handed over).
-    struct Look {
-        bool valid = false;
-        QBluetoothAddress address;
-        QList<QBluetoothAddress> connected;
-        QString name;
-        QBluetoothLocalDevice::HostMode mode = QBluetoothLocalDevice::HostPoweredOff;
-        bool unshown = false;
-    } m_look;
 };
 
 #endif // BTSCANNERDIALOG_H

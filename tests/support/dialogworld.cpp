@@ -5,6 +5,7 @@
 #include "btpairingstatus.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QtTest/QTest>
 
@@ -45,6 +46,12 @@ bool DialogWorld::show()
         return failed("the stand-in tool did not start");
     if (!QTest::qWaitFor([this] { return agent()->isRegistered(); }, 10000))
         return failed("the program's agent did not register with the simulation");
+    // The window's first look at BlueZ's adapter, made on the Bluetooth
+    // thread, is back once the name line says something: the adapter's name,
+    // or why there is none.
+    auto *name = dialog->findChild<QLabel *>(QStringLiteral("devicename"));
+    if (!name || !QTest::qWaitFor([name] { return !name->text().isEmpty(); }, 10000))
+        return failed("the window showed no adapter state");
     return true;
 }
 

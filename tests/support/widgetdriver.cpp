@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QBrush>
+#include <QCheckBox>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -36,6 +37,12 @@ void clickScan(QWidget *dialog)
     // posted here.
     QVERIFY(syncWithThread(dialog, QStringLiteral("qtbluetooth")));
     QCoreApplication::sendPostedEvents();
+}
+
+bool waitForAdapter(QWidget *dialog, int timeoutMs)
+{
+    auto *power = dialog->findChild<QCheckBox *>(QStringLiteral("power"));
+    return power && QTest::qWaitFor([power] { return power->isEnabled(); }, timeoutMs);
 }
 
 bool syncWithThread(QWidget *dialog, const QString &name)

@@ -35,6 +35,11 @@ QStringList rendered(const QListWidget *list);
 // handled here: what the adapter knew is listed when this returns.
 void clickScan(QWidget *dialog);
 
+// Waits until the window shows an adapter it can use (its look at the
+// adapter, made on the Bluetooth thread, is back): the power switch can be
+// used then, whatever state it shows.
+bool waitForAdapter(QWidget *dialog, int timeoutMs = 10000);
+
 // Returns once the dialog's worker thread of this name ("qtbluetooth") has
 // run everything posted to it before the call; false if the
 // dialog has no such thread.

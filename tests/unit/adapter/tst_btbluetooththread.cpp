@@ -11,6 +11,7 @@
 #include "btscannerdialog.h"
 #include "objectbirths.h"
 #include "scriptedtool.h"
+#include "staysfor.h"
 
 #include <QAbstractItemModel>
 #include <QDBusAbstractInterface>
@@ -21,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QtTest/QTest>
@@ -108,20 +108,13 @@ class tst_BtBluetoothThread : public QObject
         QVERIFY(!scan->isEnabled());
     }
 
-    // Qt aborts the process when a QThread object is deleted while its
-    // thread runs: the dialog's thread object being gone means it was
-    // stopped and joined.
+    // The worker is a thread of this process while the dialog lives, and
+    // none once it has gone (Qt aborts the process when a QThread object is
+    // deleted while its thread runs, so an unjoined one would not pass).
     void closeDialog()
     {
-        QList<QPointer<QThread>> workers;
-        for (const QString &name : workerNames) {
-            workers << m_dialog->findChild<QThread *>(name);
-            QVERIFY(workers.constLast());
-            QVERIFY(workers.constLast()->isRunning());
-        }
+        QCOMPARE(workerThreads(), 1);
         m_dialog.reset();
-        for (const QPointer<QThread> &worker : qAsConst(workers))
-            QVERIFY(!worker);
         QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), 0, 2000);
     }
 
@@ -168,8 +161,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 60000);
         QVERIFY2(!call.isError(), qPrintable(call.error().message()));
         QTRY_COMPARE_WITH_TIMEOUT(available->count(), crowd + 2, 60000);
-        // A device reported again (its properties changed) is handled too.
-        QTest::qWait(300);
+        // A device reported again (its properties changed) adds nothing.
+        QVERIFY(staysFor([available] { return available->count() == crowd + 2; }, 300));
 
         // Qt's local-device object makes a properties interface for every
         // new device (its signal hooks each a blocking hand-over to QtDBus's
@@ -219,8 +212,7 @@ private slots:
         // for the dialog and the worker; nothing may run afterwards.
         closeDialog();
         QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 60000);
-        QTest::qWait(200);
-        QCOMPARE(workerThreads(), 0);
+        QVERIFY(staysFor([] { return workerThreads() == 0; }, 200));
     }
 };
 

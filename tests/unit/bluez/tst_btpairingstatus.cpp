@@ -220,7 +220,10 @@ void tst_BtPairingStatus::answersEveryReportOfAScan()
     BtPairingStatus source(&model);
     QTRY_VERIFY(source.isFilled());
     BtBluetoothThread thread(QStringLiteral("qtbluetooth"));
-    QBluetoothDeviceDiscoveryAgent *agent = thread.makeDiscoveryAgent();
+    QBluetoothDeviceDiscoveryAgent *agent = nullptr;
+    thread.makeDiscoveryAgent([](QBluetoothDeviceDiscoveryAgent *) {}, this,
+                              [&agent](QBluetoothDeviceDiscoveryAgent *made) { agent = made; });
+    QTRY_VERIFY(agent);
 
     struct Report {
         QString address;

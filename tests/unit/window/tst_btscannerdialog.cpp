@@ -4,6 +4,7 @@
 #include "dialogworld.h"
 #include "logcapture.h"
 #include "objectbirths.h"
+#include "widgetdriver.h"
 
 #include "ui_btscannerdialog.h"
 
@@ -137,13 +138,6 @@ QString expectedSwitches(bool powerChecked, bool discoverableChecked, bool on)
         .arg(QLatin1String(powerChecked ? "checked" : "unchecked"),
              QLatin1String(discoverableChecked ? "checked" : "unchecked"),
              QLatin1String(on ? "enabled" : "disabled"));
-}
-
-// The window shows the adapter once BlueZ has answered.
-bool adapterShown(BtScannerDialog &dialog)
-{
-    auto *name = child<QLabel>(&dialog, "devicename");
-    return QTest::qWaitFor([name] { return name->text().startsWith(QLatin1String(namePrefix)); }, 10000);
 }
 
 int countOf(const QStringList &lines, const QString &text)
@@ -351,8 +345,9 @@ private slots:
         const QMap<QString, QString> before = snapshot(&bare);
 
         BtScannerDialog dialog;
-        // Nothing waits for BlueZ at start: its answer comes from the event loop.
-        QVERIFY(adapterShown(dialog));
+        // Once the first look at the adapter, made on the Bluetooth thread,
+        // is back.
+        QVERIFY(waitForAdapter(&dialog));
         const QMap<QString, QString> after = snapshot(&dialog);
         // Around the form, not in it: the status line is the one widget added.
         QStringList added;
@@ -476,8 +471,7 @@ private slots:
 
         QVERIFY(startSim(powered, discoverable));
         BtScannerDialog dialog;
-        // Nothing waits for BlueZ at start: its answer comes from the event loop.
-        QVERIFY(adapterShown(dialog));
+        QVERIFY(waitForAdapter(&dialog));
 
         if (slotMode >= 0) {
             QCOMPARE(switches(&dialog), expectedSwitches(false, false, false));
@@ -488,7 +482,7 @@ private slots:
             return;
         }
 
-        // The window's first look at the adapter, once BlueZ has answered.
+        // The first look at the adapter.
         QCOMPARE(switches(&dialog), expected);
 
         // Then the adapter's reports: away to the opposite power state and back.
@@ -596,8 +590,7 @@ private slots:
     {
         QVERIFY(startSim(true, true));
         BtScannerDialog dialog;
-        // Nothing waits for BlueZ at start: its answer comes from the event loop.
-        QVERIFY(adapterShown(dialog));
+        QVERIFY(waitForAdapter(&dialog));
         const auto sets = [this] {
             return countOf(world->sim.callLog(), QStringLiteral("Set /org/bluez/") + adapter + QLatin1Char(' '));
         };
@@ -648,10 +641,9 @@ private slots:
     {
         QVERIFY(startSim());
         BtScannerDialog dialog;
-        // Nothing waits for BlueZ at start: its answer comes from the event loop.
-        QVERIFY(adapterShown(dialog));
+        QVERIFY(waitForAdapter(&dialog));
         auto *scan = child<QPushButton>(&dialog, "scan");
-        QVERIFY(QMetaObject::invokeMethod(&dialog, "startScan"));
+        QTest::mouseClick(scan, Qt::LeftButton);
         QVERIFY(!scan->isEnabled());
         QTRY_VERIFY(adapterProperty("Discovering").toBool());
 
@@ -729,8 +721,7 @@ private slots:
         QFETCH(QString, alias);
         QVERIFY(startSim(true, false, alias));
         BtScannerDialog dialog;
-        // Nothing waits for BlueZ at start: its answer comes from the event loop.
-        QVERIFY(adapterShown(dialog));
+        QVERIFY(waitForAdapter(&dialog));
         QCOMPARE(child<QLabel>(&dialog, "devicename")->text(), QLatin1String(namePrefix) + alias);
     }
 
@@ -775,14 +766,12 @@ private slots:
         // Not shown: the discovery agent and the tool follow at the first
         // event-loop turn.
         QTRY_VERIFY(dialog->findChild<BtProcess *>()->toolAvailable());
-        // Qt's objects come once BlueZ has answered.
-        QVERIFY(adapterShown(*dialog));
-        ObjectBirths::stopBirths();
 
-        // Fully constructed now, so each object reports its real class.
+        // Made on the Bluetooth thread, the agent once the adapter object is
+        // there; each reports its real class once made.
         QObject *agent = nullptr;
         QObject *adapterObject = nullptr;
-        {
+        const auto bothMade = [&agent, &adapterObject] {
             QMutexLocker lock(&ObjectBirths::mutex);
             for (auto it = ObjectBirths::alive.cbegin(); it != ObjectBirths::alive.cend(); ++it) {
                 if (qobject_cast<QBluetoothDeviceDiscoveryAgent *>(it.key()))
@@ -790,9 +779,14 @@ private slots:
                 else if (qobject_cast<QBluetoothLocalDevice *>(it.key()))
                     adapterObject = it.key();
             }
+            return agent && adapterObject;
+        };
+        QTRY_VERIFY(bothMade());
+        ObjectBirths::stopBirths();
+        {
+            QMutexLocker lock(&ObjectBirths::mutex);
             ObjectBirths::destroyed.clear();
         }
-        QVERIFY(agent && adapterObject);
         QVERIFY(!agent->parent() && !adapterObject->parent());
         QObject *bridge = dialog->findChild<BtProcess *>();
         QObject *list = dialog->findChild<QListWidget *>(QStringLiteral("list"));

@@ -74,6 +74,7 @@ void tst_LongRun::scanAndClearAgainAndAgain()
     const QtMessageHandler previous = qInstallMessageHandler(dropMessage);
 
     // The discovery agent is made once the window's first frame is out.
+    QBluetoothDeviceDiscoveryAgent *agent = nullptr;
     {
         struct HookGuard {
             ~HookGuard() { ObjectBirths::stop(); }
@@ -81,15 +82,15 @@ void tst_LongRun::scanAndClearAgainAndAgain()
         QVERIFY(ObjectBirths::start());
         world.build();
         QVERIFY(world.show());
+        // Made on its thread once the adapter object is there.
+        QTRY_VERIFY([&agent] {
+            QMutexLocker lock(&ObjectBirths::mutex);
+            for (auto it = ObjectBirths::alive.cbegin(); it != ObjectBirths::alive.cend(); ++it)
+                if (auto *a = qobject_cast<QBluetoothDeviceDiscoveryAgent *>(it.key()))
+                    agent = a;
+            return agent != nullptr;
+        }());
     }
-    QBluetoothDeviceDiscoveryAgent *agent = nullptr;
-    {
-        QMutexLocker lock(&ObjectBirths::mutex);
-        for (auto it = ObjectBirths::alive.cbegin(); it != ObjectBirths::alive.cend(); ++it)
-            if (auto *a = qobject_cast<QBluetoothDeviceDiscoveryAgent *>(it.key()))
-                agent = a;
-    }
-    QVERIFY(agent);
     // It lives on a thread of its own.
     BtBluetoothThread::call(agent, [agent] { agent->setLowEnergyDiscoveryTimeout(scanMs); });
 
