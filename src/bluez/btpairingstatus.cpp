@@ -10,6 +10,9 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QDBusServiceWatcher>
 #include <QMap>
 #include <QStringList>
@@ -349,6 +352,16 @@ void BtPairingStatus::onPropertiesChanged(const QDBusMessage &message)
     *it = device;
     index(it.key(), device);
 
+    // bluetoothd 5.66 can take an LE link up without announcing Connected:
+    // when its own Connect's ATT channel is ready before the kernel's
+    // connection event is handled, it marks the link up there, and the event
+    // then finds it "already connected" and says nothing. Services are
+    // resolved only over a live link, so their announcement while the copy
+    // holds the device disconnected has BlueZ asked what it holds.
+    const auto resolved = changed.constFind(QStringLiteral("ServicesResolved"));
+    if (resolved != changed.constEnd() && resolved->toBool() && !device.connected)
+        readConnected(message.path());
+
     // A name first, so that whoever lists the device on its pairing lists it
     // under the name it has now.
     const QString path = message.path();
@@ -358,6 +371,34 @@ void BtPairingStatus::onPropertiesChanged(const QDBusMessage &message)
         emit pairedChanged(path, device.paired);
     if (device.connected != old.connected)
         emit connectedChanged(path, device.connected);
+}
+
+void BtPairingStatus::readConnected(const QString &path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(m_owner, path, QString::fromLatin1(propertiesInterface),
+                                                       QStringLiteral("Get"));
+    call << QString::fromLatin1(deviceInterface) << QStringLiteral("Connected");
+    auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call), this);
+    watcher->setProperty("path", path);
+    watcher->setProperty("owner", m_owner);
+    connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(onConnectedRead(QDBusPendingCallWatcher*)));
+}
+
+void BtPairingStatus::onConnectedRead(QDBusPendingCallWatcher *call)
+{
+    call->deleteLater();
+    const QDBusPendingReply<QDBusVariant> reply = *call;
+    // An answer of a bluetoothd that has gone since is covered by the next
+    // snapshot; a device no longer held needs none.
+    if (reply.isError() || !m_filled || call->property("owner").toString() != m_owner)
+        return;
+    const QString path = call->property("path").toString();
+    const auto it = m_devices.find(path);
+    const bool connected = reply.value().variant().toBool();
+    if (it == m_devices.end() || it->connected == connected)
+        return;
+    it->connected = connected;
+    emit connectedChanged(path, connected);
 }
 
 void BtPairingStatus::setDevice(const QString &path, const QVariantMap &properties)

@@ -15,6 +15,7 @@
 
 class QDBusError;
 class QDBusMessage;
+class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
 // The pairing status of a device, as QBluetoothLocalDevice::pairingStatus()
@@ -112,6 +113,7 @@ private slots:
     void onInterfacesRemoved(const QDBusMessage &message);
     void onPropertiesChanged(const QDBusMessage &message);
     void onServiceOwnerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);
+    void onConnectedRead(QDBusPendingCallWatcher *call);
 
 private:
     struct Device {
@@ -129,6 +131,7 @@ private:
     void catchUp();
     bool fromCurrentOwner(const QDBusMessage &message) const;
     void setDevice(const QString &path, const QVariantMap &properties);
+    void readConnected(const QString &path);
     void stateOf(const Device &device, DeviceState *state) const;
     void setAdapter(const QString &path, const QMap<QString, QVariantMap> &interfaces);
     void removeDevice(const QString &path);

@@ -150,17 +150,22 @@ void tst_DeviceMenus::pairedMenuActsOnDevice_data()
     QTest::addColumn<bool>("listedAfter");
     QTest::addColumn<QBrush>("markAfter");
     QTest::addColumn<bool>("selectedAfter");
+    QTest::addColumn<bool>("announced"); // whether BlueZ announces Connected
 
     QTest::newRow("connect connects and marks the entry green")
-        << "connect" << false << QVariant(true) << true << QBrush(Qt::green) << true;
+        << "connect" << false << QVariant(true) << true << QBrush(Qt::green) << true << true;
+    // bluetoothd 5.66 over LE, now and then: the link is up, Connected reads
+    // true, only ServicesResolved is announced.
+    QTest::newRow("connect left unannounced by BlueZ still marks the entry green")
+        << "connect" << false << QVariant(true) << true << QBrush(Qt::green) << true << false;
     QTest::newRow("disconnect disconnects and marks the entry black")
-        << "disconnect" << true << QVariant(false) << true << QBrush(Qt::black) << true;
+        << "disconnect" << true << QVariant(false) << true << QBrush(Qt::black) << true << true;
     QTest::newRow("Remove Pairing unpairs and the entry leaves the list")
-        << "Remove Pairing" << false << QVariant() << false << QBrush() << false;
+        << "Remove Pairing" << false << QVariant() << false << QBrush() << false << true;
     QTest::newRow("cancel deselects the entry")
-        << "cancel" << false << QVariant(false) << true << QBrush() << false;
+        << "cancel" << false << QVariant(false) << true << QBrush() << false << true;
     QTest::newRow("Escape leaves everything as it was")
-        << QString() << true << QVariant(true) << true << QBrush() << true;
+        << QString() << true << QVariant(true) << true << QBrush() << true << true;
 }
 
 void tst_DeviceMenus::pairedMenuActsOnDevice()
@@ -171,6 +176,7 @@ void tst_DeviceMenus::pairedMenuActsOnDevice()
     QFETCH(bool, listedAfter);
     QFETCH(QBrush, markAfter);
     QFETCH(bool, selectedAfter);
+    QFETCH(bool, announced);
 
     LogCapture log;
     DialogWorld world;
@@ -179,6 +185,7 @@ void tst_DeviceMenus::pairedMenuActsOnDevice()
     sim.pairDevice(phoneAddress);
     if (connectedBefore)
         sim.connectDevice(phoneAddress);
+    sim.setConnectAnnounced(announced);
 
     QVERIFY(world.open());
     BtScannerDialog &dialog = *world.dialog;
