@@ -55,8 +55,6 @@ def main():
         wait_for(lambda: not w.bluez.has(s.here, DEVICE), 'hci0\'s bluetoothd to forget the other controller')
         wait_for(lambda: not win.list_has(win.paired, s.there_addr), 'the entry to leave Paired Devices')
         w.shot('removed')
-        print('hci1 after Remove Pairing: Paired %r, Bonded %r' % (w.bluez.prop(s.there, DEVICE, 'Paired'),
-                                                                 w.bluez.prop(s.there, DEVICE, 'Bonded')), flush=True)
         win.quit(codes=[asked['passkey']])
         records = w.records()
         check(len(records) <= MOST_RECORDS, '%d records in one short run' % len(records))
