@@ -20,10 +20,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from realstack_world import (DEVICE, AtScreen, Scenario, answer_question, check, is_black, is_green,  # noqa: E402
                              run, wait_for)
 
-# Records of the whole run: start-up, a scan, a pairing and three link
-# changes. A run like this made 420-540 records when each line of the
-# tool's output was one.
-MOST_RECORDS = 250
+# Records of the whole run: start-up, a scan, a pairing, three link
+# changes (two GATT listings by the tool) and Remove Pairing. A run like
+# this makes about 210 records; it made 420-540 when each line of the tool's
+# output was one.
+MOST_RECORDS = 300
 
 
 def main():
