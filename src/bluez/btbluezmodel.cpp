@@ -400,9 +400,21 @@ void BtBluezModel::devicePropertiesChanged(const QDBusMessage &message)
     if (!current(message) || message.arguments().size() < 3
         || message.arguments().at(0).toString() != deviceInterface || !m_devices.contains(message.path()))
         return;
-    changeDevice(message.path(), qdbus_cast<QVariantMap>(message.arguments().at(1)), m_filled);
+    const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
+    changeDevice(message.path(), changed, m_filled);
     if (m_filled && mentions(message.arguments().at(2).toStringList(),
-                 {"Address", "Alias", "Name", "Paired", "Trusted", "Connected"}))
+                 {"Address", "Alias", "Name", "Paired", "Trusted", "Connected"})) {
+        reread(message.path(), deviceInterface);
+        return;
+    }
+    // bluetoothd 5.66 can take an LE link up without announcing Connected:
+    // when its own Connect's ATT channel is ready before the kernel's
+    // connection event is handled, it marks the link up there, and the event
+    // then finds it "already connected" and says nothing. Services are
+    // resolved only over a live link, so their announcement while the model
+    // holds the device disconnected has BlueZ asked what it holds.
+    const auto resolved = changed.constFind(QStringLiteral("ServicesResolved"));
+    if (m_filled && resolved != changed.constEnd() && resolved->toBool() && !m_devices.value(message.path()).connected)
         reread(message.path(), deviceInterface);
 }
 

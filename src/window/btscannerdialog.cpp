@@ -670,13 +670,19 @@ void BtScannerDialog::bluezRenamed(const QString &path)
     m_status->deviceRenamed(address, entryText(address, name));
 }
 
+// BlueZ's word marks the entries as well: Qt's deviceConnected follows
+// only an announced Connected, and bluetoothd 5.66 leaves some LE links
+// unannounced (the model reads them back).
 void BtScannerDialog::bluezConnectedChanged(const QString &path, bool connected)
 {
     QBluetoothAddress address;
     QString name;
     bool paired = false;
     bool isConnected = false;
-    if (connected && deviceOfAdapter(path, &address, &name, &paired, &isConnected))
+    if (!deviceOfAdapter(path, &address, &name, &paired, &isConnected))
+        return;
+    m_lists->markPaired(address, connected);
+    if (connected)
         m_status->deviceConnected(address);
 }
 

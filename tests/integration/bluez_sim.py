@@ -22,6 +22,8 @@ Extends python-dbusmock's bluez5 template with what bluetoothd 5.66 does
   request kind, DisplayPasskey with its entered count included.
 - Connect/Disconnect work on the Connected property itself, and discovery no
   longer flips Discoverable unless the filter really asks for it.
+  SetConnectAnnounced(False) makes Connect leave Connected unannounced and
+  announce ServicesResolved, as bluetoothd 5.66 now and then does over LE.
 - SetPowerRefusal makes Adapter1's Powered refuse to become true, as
   bluetoothd does while rfkill blocks the adapter (org.bluez.Error.Blocked
   "Blocked through rfkill") or the kernel fails the change
@@ -79,6 +81,8 @@ _state = {
     'advertisements': [],  # dicts: adapter, sender, path, record
     # The error a Set of Powered to true ends with (SetPowerRefusal), or ''.
     'power_refusal': '',
+    # Whether Device1.Connect announces Connected (SetConnectAnnounced).
+    'connect_announced': True,
 }
 
 POWER_REFUSALS = {
@@ -358,7 +362,14 @@ def _end_pairing(device, ok, value=None):
 def _connect(device):
     if device.props[DEVICE_IFACE]['Connected']:
         raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
-    _set_device_props(device, {'Connected': dbus.Boolean(True, variant_level=1)})
+    if _state['connect_announced']:
+        _set_device_props(device, {'Connected': dbus.Boolean(True, variant_level=1)})
+        return
+    # bluetoothd 5.66 over LE, when its ATT channel is up before it handles
+    # the kernel's connection event: Connected reads true, but only
+    # ServicesResolved is announced.
+    device.props[DEVICE_IFACE]['Connected'] = dbus.Boolean(True, variant_level=1)
+    _set_device_props(device, {'ServicesResolved': dbus.Boolean(True, variant_level=1)})
 
 
 @dbus.service.method(DEVICE_IFACE, in_signature='', out_signature='')
@@ -581,6 +592,14 @@ def SetPowerRefusal(_self, name):
         raise dbus.exceptions.DBusException('Unknown refusal %s' % name,
                                             name=BLUEZ_MOCK_IFACE + '.InvalidArguments')
     _state['power_refusal'] = str(name)
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='b', out_signature='')
+def SetConnectAnnounced(_self, announced):
+    '''False: from now on Device1.Connect brings the link up as bluetoothd
+    5.66 now and then does over LE, Connected true when read but never
+    announced, ServicesResolved announced instead.'''
+    _state['connect_announced'] = bool(announced)
 
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='s', out_signature='')

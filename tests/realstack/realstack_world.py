@@ -34,7 +34,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'integration'))
 import kestrune_harness as harness  # noqa: E402
-from kestrune_harness import Failure, Window, check, need, stays  # noqa: E402,F401
+from kestrune_harness import Failure, Window, check, is_black, is_green, need, stays  # noqa: E402,F401
 
 # The guest runs under TCG, emulated instruction by instruction: the program,
 # Qt's D-Bus round trips, the X server and the accessibility bus share two
@@ -424,6 +424,42 @@ class GuestWorld(harness.World):
     def adapter_prop(self, name, hci='hci0'):
         return self.bluez.prop('/org/bluez/' + hci, ADAPTER, name)
 
+    def read_device(self, path, name):
+        '''A Device1 property as BlueZ answers a Get now (None when it has
+        no such object).'''
+        import dbus
+        try:
+            obj = self.bus().get_object('org.bluez', path)
+            return dbus.Interface(obj, dbus.PROPERTIES_IFACE).Get(DEVICE, name)
+        except dbus.exceptions.DBusException:
+            return None
+
+    def wait_link(self, path, up, what):
+        '''Waits until BlueZ has announced the link of the device object up
+        (or down) and it then held for a second; returns whether Connected
+        itself was announced.
+
+        bluetoothd 5.66 can take an LE link that its own Connect made up
+        without announcing Connected: its ATT channel marks the link up
+        before the kernel's connection event is handled, which then finds it
+        "already connected" and says nothing (device_add_connection). A Get
+        of Connected says true then, and ServicesResolved is announced (only
+        over a live link): that announcement, with the Get, stands for the
+        link up. Down: Connected and ServicesResolved both announced false.'''
+        def state():
+            connected = bool(self.bluez.prop(path, DEVICE, 'Connected'))
+            resolved = bool(self.bluez.prop(path, DEVICE, 'ServicesResolved'))
+            if not up:
+                return 'down' if not connected and not resolved else None
+            if connected:
+                return 'announced'
+            if resolved and self.read_device(path, 'Connected'):
+                return 'resolved'
+            return None
+        how = wait_for(state, what)
+        stays(lambda: state() is not None, what + ' (and held)', window=1.0)
+        return how != 'resolved'
+
     def wait_bluetoothd_log(self, text, what, timeout=TIMEOUT):
         return wait_for(lambda: text in self.read(out_path('bluetoothd.log')), what, timeout)
 
@@ -511,6 +547,23 @@ class Scenario:
 
 def run(main):
     harness.run(main)
+
+
+class AtScreen:
+    '''The start of a pairing at the screen over LE: the program up with its
+    agent registered as bluetoothd's default, the other device's user
+    answering Yes as hci1's default agent while hci1 advertises; hci0's
+    object of the other controller (here) and hci1's of the program's
+    adapter (there).'''
+
+    def __init__(self, w):
+        w.start_program()
+        self.win = Window(w)
+        w.wait_program_agent()
+        self.remote = RemoteAgent(w, answer='yes', default=True, advertise=True)
+        self.here_addr, self.there_addr = w.address('hci0'), w.address('hci1')
+        self.here = w.bluez.device('hci0', self.there_addr)
+        self.there = w.bluez.device('hci1', self.here_addr)
 
 
 def stop_program(world):

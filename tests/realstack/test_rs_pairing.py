@@ -16,8 +16,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from realstack_world import (DEVICE, RemoteAgent, Scenario, Window, run_cases, answer_question, check,  # noqa: E402
-                             notice_shown, stays, wait_for)
+from realstack_world import (DEVICE, AtScreen, Scenario, run_cases, answer_question, check, notice_shown,  # noqa: E402
+                             stays, wait_for)
 
 CASES = [
     # tag, the screen's answer
@@ -28,13 +28,8 @@ CASES = [
 
 def pair(tag, answer):
     with Scenario('pairing-' + tag, le=True) as w:
-        w.start_program()
-        win = Window(w)
-        w.wait_program_agent()
-        remote = RemoteAgent(w, answer='yes', default=True, advertise=True)
-        here_addr, there_addr = w.address('hci0'), w.address('hci1')
-        here = w.bluez.device('hci0', there_addr)
-        there = w.bluez.device('hci1', here_addr)
+        s = AtScreen(w)
+        win, remote, there_addr, here, there = s.win, s.remote, s.there_addr, s.here, s.there
 
         w.click(win.button('Scan'))
         entry = win.wait_entry(win.available, there_addr, 'the other controller under Available Devices')

@@ -236,6 +236,11 @@ void BluezSim::setPowerRefusal(const QString &name)
     mock(QStringLiteral("SetPowerRefusal"), {name});
 }
 
+void BluezSim::setConnectAnnounced(bool announced)
+{
+    mock(QStringLiteral("SetConnectAnnounced"), {announced});
+}
+
 void BluezSim::setAgentTimeout(int ms)
 {
     mock(QStringLiteral("SetAgentTimeout"), {uint(ms)});

@@ -55,6 +55,10 @@ public:
     // (org.bluez.Error.Blocked, as under rfkill, or org.bluez.Error.Failed);
     // empty lets it through again.
     void setPowerRefusal(const QString &name);
+    // False: Device1.Connect from now on leaves Connected true but
+    // unannounced and announces ServicesResolved (bluetoothd 5.66 over LE,
+    // now and then).
+    void setConnectAnnounced(bool announced);
     // Registered agents, default first: "SENDER PATH CAPABILITY".
     QStringList agents() const;
     // Where each request went: "KIND PATH [DETAIL] -> SENDER AGENTPATH".

@@ -156,19 +156,24 @@ void tst_DeviceMenus::pairedMenuActsOnDevice_data()
     QTest::addColumn<bool>("listedAfter");
     QTest::addColumn<QBrush>("markAfter");
     QTest::addColumn<bool>("selectedAfter");
+    QTest::addColumn<bool>("announced"); // whether BlueZ announces Connected
 
     QTest::newRow("connect connects and marks the entry green")
-        << "connect" << Confirm::Yes << false << QVariant(true) << true << QBrush(Qt::green) << true;
+        << "connect" << Confirm::Yes << false << QVariant(true) << true << QBrush(Qt::green) << true << true;
+    // bluetoothd 5.66 over LE, now and then: the link is up, Connected reads
+    // true, only ServicesResolved is announced.
+    QTest::newRow("connect left unannounced by BlueZ still marks the entry green")
+        << "connect" << Confirm::Yes << false << QVariant(true) << true << QBrush(Qt::green) << true << false;
     QTest::newRow("disconnect disconnects and marks the entry black")
-        << "disconnect" << Confirm::Yes << true << QVariant(false) << true << QBrush(Qt::black) << true;
+        << "disconnect" << Confirm::Yes << true << QVariant(false) << true << QBrush(Qt::black) << true << true;
     QTest::newRow("Remove Pairing, Yes: unpaired, the entry leaves the list")
-        << "Remove Pairing" << Confirm::Yes << false << QVariant() << false << QBrush() << false;
+        << "Remove Pairing" << Confirm::Yes << false << QVariant() << false << QBrush() << false << true;
     QTest::newRow("Remove Pairing, No: still paired and listed")
-        << "Remove Pairing" << Confirm::No << true << QVariant(true) << true << QBrush(Qt::green) << true;
+        << "Remove Pairing" << Confirm::No << true << QVariant(true) << true << QBrush(Qt::green) << true << true;
     QTest::newRow("cancel deselects the entry")
-        << "cancel" << Confirm::Yes << false << QVariant(false) << true << QBrush() << false;
+        << "cancel" << Confirm::Yes << false << QVariant(false) << true << QBrush() << false << true;
     QTest::newRow("Escape leaves everything as it was")
-        << QString() << Confirm::Yes << true << QVariant(true) << true << QBrush(Qt::green) << true;
+        << QString() << Confirm::Yes << true << QVariant(true) << true << QBrush(Qt::green) << true << true;
 }
 
 void tst_DeviceMenus::pairedMenuActsOnDevice()
@@ -180,6 +185,7 @@ void tst_DeviceMenus::pairedMenuActsOnDevice()
     QFETCH(bool, listedAfter);
     QFETCH(QBrush, markAfter);
     QFETCH(bool, selectedAfter);
+    QFETCH(bool, announced);
 
     LogCapture log;
     DialogWorld world;
@@ -188,6 +194,7 @@ void tst_DeviceMenus::pairedMenuActsOnDevice()
     sim.pairDevice(phoneAddress);
     if (connectedBefore)
         sim.connectDevice(phoneAddress);
+    sim.setConnectAnnounced(announced);
 
     QVERIFY(world.open());
     BtScannerDialog &dialog = *world.dialog;
