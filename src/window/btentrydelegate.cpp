@@ -36,6 +36,11 @@ BtEntryDelegate::BtEntryDelegate(QListWidget *list)
             this, SLOT(dataChanged(QModelIndex,QModelIndex,QVector<int>)));
 }
 
+int BtEntryDelegate::rowHeight(const QWidget *list)
+{
+    return qMax(minimumRowHeight, QFontMetrics(list->font()).height() + 4);
+}
+
 QString BtEntryDelegate::connectedText()
 {
     return tr("connected");
@@ -109,6 +114,7 @@ QSize BtEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
     const int visible = m_list->viewport()->width();
     if (visible > 0)
         size.setWidth(qMin(size.width(), visible));
+    size.setHeight(qMax(size.height(), rowHeight(m_list)));
     return size;
 }
 

@@ -27,6 +27,11 @@ class BtEntryDelegate : public QStyledItemDelegate
 public:
     explicit BtEntryDelegate(QListWidget *list);
 
+    // Rows are a finger's height at least, whatever the font.
+    static constexpr int minimumRowHeight = 48;
+    // The height of an entry of list, in its font.
+    static int rowHeight(const QWidget *list);
+
     static QString connectedText();
     // Whether an entry's foreground brush is the connected (green) mark.
     static bool isConnected(const QModelIndex &index);

@@ -13,6 +13,7 @@
 #include "btlabelelision.h"
 #include "btleadvertisement.h"
 #include "btpairingstatus.h"
+#include "btscreenfit.h"
 #include "btstatusarea.h"
 #include "bttouchinput.h"
 
@@ -127,6 +128,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     new BtEntryDelegate(ui->pairedList);
     new BtEntryDelegate(ui->list);
     new BtTouchInput(this);
+    new BtListRoom(this, ui->verticalLayout, ui->pairedList, ui->list, ui->groupBox,
+                   {ui->label, ui->label_2, ui->devicename});
     new BtLabelElision(ui->devicename);
     m_status = new BtStatusArea(ui->label_2, BtStatusArea::defaultNoticeMs, connectTimeoutMs);
     m_ownTimer = new QTimer(this);

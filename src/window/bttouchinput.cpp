@@ -52,7 +52,9 @@ BtTouchInput::BtTouchInput(QWidget *window)
             continue;
         for (int i = 0; i < layout->count(); ++i) {
             if (qobject_cast<QPushButton *>(layout->itemAt(i)->widget())) {
-                const int gap = QFontMetrics(layout->parentWidget()->font()).height() / 2;
+                // A finger's width: a tap meant for one never lands on
+                // its neighbour (Quit stands next to Clear).
+                const int gap = qMax(minimumTargetHeight, QFontMetrics(layout->parentWidget()->font()).height() / 2);
                 layout->setSpacing(qMax(layout->spacing(), gap));
                 break;
             }

@@ -14,6 +14,8 @@
 
 void doubleClick(QListWidget *list, QListWidgetItem *item)
 {
+    // A finger taps what it sees: the entry is scrolled into view first.
+    list->scrollToItem(item);
     const QPoint center = list->visualItemRect(item).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, center);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, center);

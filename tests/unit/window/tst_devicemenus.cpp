@@ -187,6 +187,7 @@ void tst_DeviceMenus::pairedMenuActsOnDevice()
     addEntry(list, otherEntry);
     QListWidgetItem *item = addEntry(list, phoneEntry);
     // The menu goes to the entry, not to the pointer: keep them apart.
+    list->scrollToItem(item);
     const QPoint corner = entryCorner(list, item);
     QCursor::setPos(corner + QPoint(300, 200));
     QVERIFY(QCursor::pos() != corner);
