@@ -157,6 +157,18 @@ bool BtPairingStatus::device(const QBluetoothAddress &adapter, const QBluetoothA
     return false;
 }
 
+QString BtPairingStatus::devicePath(const QBluetoothAddress &adapter, const QBluetoothAddress &address) const
+{
+    if (!m_filled)
+        return QString();
+    const QStringList paths = m_pathsByAddress.value(address.toUInt64());
+    for (const QString &path : paths) {
+        if (m_adapters.value(m_devices.value(path).adapter) == adapter)
+            return path;
+    }
+    return QString();
+}
+
 bool BtPairingStatus::hasAdapter(const QBluetoothAddress &adapter) const
 {
     return m_filled && !adapter.isNull() && !m_adapters.key(adapter).isEmpty();

@@ -86,6 +86,9 @@ public:
     // The object of this address on this adapter, if the copy holds one.
     bool device(const QBluetoothAddress &adapter, const QBluetoothAddress &address, DeviceState *state);
     // The copy holds this adapter's object.
+    // The object path of the device with this address on the adapter with
+    // that address; empty when unknown.
+    QString devicePath(const QBluetoothAddress &adapter, const QBluetoothAddress &address) const;
     bool hasAdapter(const QBluetoothAddress &adapter) const;
     // The object path of that adapter, or empty.
     QString adapterPath(const QBluetoothAddress &adapter) const;

@@ -12,6 +12,7 @@
 #include "btentrytexts.h"
 #include "btlabelelision.h"
 #include "btleadvertisement.h"
+#include "btpairingcancel.h"
 #include "btpairingstatus.h"
 #include "btscreenfit.h"
 #include "btstatusarea.h"
@@ -174,6 +175,11 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     });
     // Whether a pairing was asked of this program comes from its agent.
     connect(m_questions, SIGNAL(requestAnswered(QString,bool)), this, SLOT(agentAnswered(QString,bool)));
+    // A pairing can be stopped: the status line's Cancel, and the Close of
+    // a passkey or PIN display where the questions offer it.
+    connect(m_status, SIGNAL(cancelRequested(QBluetoothAddress)), this, SLOT(cancelOwnPairing(QBluetoothAddress)));
+    if (m_questions->metaObject()->indexOfSignal("pairingCancelRequested(QString)") != -1)
+        connect(m_questions, SIGNAL(pairingCancelRequested(QString)), this, SLOT(cancelPairing(QString)));
     m_btProcess = new BtProcess(this, toolProgram, toolRestartTiming, BtProcess::StartLater);
 
     // Qt's local-device object dies for good with its adapter (unplugged,
@@ -236,6 +242,9 @@ void BtScannerDialog::createDiscoveryAgent()
     connect(btdiscoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
             this, SLOT(addDevice(QBluetoothDeviceInfo)));
     connect(btdiscoveryAgent, SIGNAL(finished()), this, SLOT(scanFinished()));
+    // However a scan ends, Scan reads "Scan" again.
+    connect(btdiscoveryAgent, SIGNAL(canceled()), this, SLOT(scanStopped()));
+    connect(btdiscoveryAgent, SIGNAL(error(QBluetoothDeviceDiscoveryAgent::Error)), this, SLOT(scanStopped()));
     m_status->watchDiscovery(btdiscoveryAgent);
 }
 
@@ -567,10 +576,21 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
         }
     }
 
+    // This screen's pairing: the new paired entry is brought into view.
+    if (isPaired(pairing) && m_ownRequest && address == m_ownAddress && ::isPaired(m_ownWanted))
+        showPaired(address);
+
     // The end of this screen's own request: from now on the lists follow
     // BlueZ's word for the device again.
     if (m_ownRequest && address == m_ownAddress)
         ownRequestOver();
+}
+
+void BtScannerDialog::showPaired(const QBluetoothAddress &address)
+{
+    const QList<QListWidgetItem *> items = entriesOf(ui->pairedList, address);
+    if (!items.isEmpty())
+        ui->pairedList->scrollToItem(items.first());
 }
 
 // bluetoothctl holds no agent requests: a passkey prompt in its output is a
@@ -613,6 +633,7 @@ void BtScannerDialog::requestOnAdapter(const QBluetoothAddress &address, const Q
     if (m_ownAddress != address)
         ownRequestOver();
     m_ownRequest = true;
+    ++m_ownRequests;
     m_ownAddress = address;
     m_ownWanted = pairing;
     m_ownTimer->start();
@@ -689,19 +710,37 @@ void BtScannerDialog::pairedListItemClicked(QListWidgetItem *qListWidgetItem)
     }
 }
 
+// Scan starts a scan; while it runs the same button reads "Stop" and stops
+// it.
 void BtScannerDialog::startScan()
 {
     startServices();
     if (!btdiscoveryAgent)
         return;
+    if (m_scanning) {
+        qDebug() << Q_FUNC_INFO << "stop";
+        QBluetoothDeviceDiscoveryAgent *agent = btdiscoveryAgent;
+        BtBluetoothThread::post(agent, [agent] { agent->stop(); });
+        scanStopped();
+        m_status->discoveryStopped();
+        return;
+    }
     BtBluetoothThread::startDiscovery(btdiscoveryAgent);
-    ui->scan->setEnabled(false);
+    m_scanning = true;
+    ui->scan->setText(tr("Stop"));
     m_status->discoveryStarted();
 }
 
 void BtScannerDialog::scanFinished()
 {
+    scanStopped();
     ui->scan->setEnabled(true);
+}
+
+void BtScannerDialog::scanStopped()
+{
+    m_scanning = false;
+    ui->scan->setText(tr("Scan"));
 }
 
 void BtScannerDialog::hostModeStateChanged(QBluetoothLocalDevice::HostMode mode)
@@ -976,4 +1015,66 @@ void BtScannerDialog::ownRequestOver()
     m_ownRequest = false;
     m_ownTimer->stop();
     followBluez(m_ownAddress);
+    // Without a word from Qt (it reports no end of a pairing BlueZ ends as
+    // canceled, nor one its call gave up on) the outcome is BlueZ's.
+    BtPairingStatus::DeviceState state;
+    const bool paired = m_pairingStatus && m_pairingStatus->device(m_adapterAddress, m_ownAddress, &state)
+        && state.paired;
+    m_status->pairingOver(m_ownAddress, paired);
+    if (paired && ::isPaired(m_ownWanted))
+        showPaired(m_ownAddress);
+}
+
+// The status line's Cancel: BlueZ is asked to stop the pairing; its
+// questions for the device close, and the outcome reads as the user's.
+void BtScannerDialog::cancelOwnPairing(const QBluetoothAddress &address)
+{
+    if (!m_ownRequest || address != m_ownAddress || !::isPaired(m_ownWanted))
+        return;
+    qDebug() << Q_FUNC_INFO << address.toString();
+    const QString path = m_pairingStatus ? m_pairingStatus->devicePath(m_adapterAddress, address) : QString();
+    m_status->pairingCanceled(address);
+    m_questions->screenPairingEnded(address);
+    if (path.isEmpty()) {
+        ownRequestOver();
+        return;
+    }
+    m_cancelRetries = 0;
+    BtPairingCancel *cancel = BtPairingCancel::request(path, this);
+    connect(cancel, SIGNAL(finished(QString,QString)), this, SLOT(cancelAnswered(QString,QString)));
+}
+
+// A display's Close: whoever started that pairing, it is stopped.
+void BtScannerDialog::cancelPairing(const QString &devicePath)
+{
+    const QBluetoothAddress address = m_pairingStatus ? m_pairingStatus->addressOf(devicePath) : QBluetoothAddress();
+    if (!address.isNull() && m_ownRequest && address == m_ownAddress && ::isPaired(m_ownWanted)) {
+        cancelOwnPairing(address);
+        return;
+    }
+    qDebug() << Q_FUNC_INFO << devicePath;
+    BtPairingCancel::request(devicePath, this);
+}
+
+void BtScannerDialog::cancelAnswered(const QString &devicePath, const QString &error)
+{
+    const QBluetoothAddress address = m_pairingStatus ? m_pairingStatus->addressOf(devicePath) : QBluetoothAddress();
+    if (!m_ownRequest || address != m_ownAddress)
+        return;
+    // Qt calls Pair on its own thread: a Cancel tapped at once may reach
+    // BlueZ first, which has no pairing to cancel yet. Asked again while
+    // Qt's request runs, a few times.
+    if (error == QLatin1String("org.bluez.Error.DoesNotExist") && m_cancelRetries < 10) {
+        ++m_cancelRetries;
+        const int request = m_ownRequests;
+        QTimer::singleShot(300, this, [this, devicePath, address, request] {
+            if (!m_ownRequest || address != m_ownAddress || request != m_ownRequests)
+                return;
+            BtPairingCancel *again = BtPairingCancel::request(devicePath, this);
+            connect(again, SIGNAL(finished(QString,QString)), this, SLOT(cancelAnswered(QString,QString)));
+        });
+        return;
+    }
+    // Pair has ended by now (bluetoothd answers Pair before CancelPairing).
+    ownRequestOver();
 }

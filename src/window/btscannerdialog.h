@@ -81,6 +81,12 @@ private slots:
     void bluezRemoved(const QString &path, const QBluetoothAddress &address, const QBluetoothAddress &adapter);
     void agentAnswered(const QString &devicePath, bool accepted);
     void ownRequestOver();
+    // The user stops a pairing: the status line's Cancel (this screen's
+    // pairing) or a passkey or PIN display's Close (that device's).
+    void cancelOwnPairing(const QBluetoothAddress &address);
+    void cancelPairing(const QString &devicePath);
+    void cancelAnswered(const QString &devicePath, const QString &error);
+    void scanStopped();
 
 private:
     bool deviceOfAdapter(const QString &path, QBluetoothAddress *address, QString *name, bool *paired,
@@ -105,6 +111,7 @@ private:
     void requestOnAdapter(const QBluetoothAddress &address, const QString &entryText,
                           QBluetoothLocalDevice::Pairing pairing);
     static QList<QListWidgetItem *> entriesOf(const QListWidget *list, const QBluetoothAddress &address);
+    void showPaired(const QBluetoothAddress &address);
 
     Ui::BtScannerDialog *ui;
     QBluetoothDeviceDiscoveryAgent *btdiscoveryAgent;
@@ -151,6 +158,10 @@ private:
     QTimer *m_ownTimer;
     QBluetoothAddress m_ownAddress;
     QBluetoothLocalDevice::Pairing m_ownWanted = QBluetoothLocalDevice::Unpaired;
+    // A scan this window started runs (Scan reads "Stop").
+    bool m_scanning = false;
+    int m_cancelRetries = 0;
+    int m_ownRequests = 0; // requests made, so that a late retry knows its own
     bool m_localDeviceValid = false;
     QBluetoothAddress m_adapterAddress;
     QList<QBluetoothAddress> m_connected;
