@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QPainter>
+#include <QPalette>
 #include <QStyle>
 
 namespace {
@@ -16,6 +17,12 @@ namespace {
 // White on this green: a contrast of 7.9:1.
 const QColor markBackground(0x1b, 0x5e, 0x20);
 const QColor markText(Qt::white);
+// A connected entry's text: the green mark as data is pure green, 1.4:1 on
+// the white list; drawn in this shade it is 7.9:1.
+const QColor connectedShade(0x1b, 0x5e, 0x20);
+// The selection: white text on this blue is 5.7:1 (the style's own blue
+// gives 3.4:1).
+const QColor selection(0x15, 0x65, 0xc0);
 
 } // namespace
 
@@ -27,6 +34,12 @@ BtEntryDelegate::BtEntryDelegate(QListWidget *list)
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Entries are measured again whenever the list's width changes.
     list->setResizeMode(QListView::Adjust);
+    QPalette palette = list->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, selection);
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    list->setPalette(palette);
     const QFontMetrics metrics(list->font());
     list->setMinimumHeight(metrics.height() + 2 * list->frameWidth() + 4);
 
@@ -76,6 +89,8 @@ void BtEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     // model: the style option has its line breaks made separators.)
     entry.text = BtDeviceText::entry(index.data(Qt::DisplayRole).toString());
     const bool connected = isConnected(index);
+    if (connected)
+        entry.palette.setColor(QPalette::Text, connectedShade);
     QRect mark;
     if (connected) {
         // The background and selection span the whole row; the text ends

@@ -672,6 +672,8 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
     const QRect rect = ui->pairedList->visualItemRect(currentItem);
     const QPoint pos(rect.x(), rect.y());
     QAction *chosenAction = menu.exec(ui->pairedList->viewport()->mapToGlobal(pos));
+    // The selection showed which device the menu was for; it is done.
+    ui->pairedList->clearSelection();
 
     // Read only now: the entry may have changed colour, or left the list
     // (it stays alive for this), while the menu was open.

@@ -152,15 +152,15 @@ void tst_DeviceMenus::pairedMenuActsOnDevice_data()
     QTest::addColumn<bool>("selectedAfter");
 
     QTest::newRow("connect connects and marks the entry green")
-        << "connect" << false << QVariant(true) << true << QBrush(Qt::green) << true;
+        << "connect" << false << QVariant(true) << true << QBrush(Qt::green) << false;
     QTest::newRow("disconnect disconnects and marks the entry black")
-        << "disconnect" << true << QVariant(false) << true << QBrush(Qt::black) << true;
+        << "disconnect" << true << QVariant(false) << true << QBrush(Qt::black) << false;
     QTest::newRow("Remove Pairing unpairs and the entry leaves the list")
         << "Remove Pairing" << false << QVariant() << false << QBrush() << false;
     QTest::newRow("cancel deselects the entry")
         << "cancel" << false << QVariant(false) << true << QBrush() << false;
-    QTest::newRow("Escape leaves everything as it was")
-        << QString() << true << QVariant(true) << true << QBrush() << true;
+    QTest::newRow("Escape leaves everything as it was, the selection cleared")
+        << QString() << true << QVariant(true) << true << QBrush() << false;
 }
 
 void tst_DeviceMenus::pairedMenuActsOnDevice()
@@ -227,39 +227,39 @@ void tst_DeviceMenus::pairedMenuChoice_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QByteArray>("written");
     QTest::addColumn<bool>("unpairRequested");
-    QTest::addColumn<QVariant>("selectedAfter"); // invalid: the entry has left the list
+    QTest::addColumn<QVariant>("selectedAfter"); // invalid: the entry has left the list; the menu closed, nothing stays selected
 
     const QString lower = QStringLiteral("aa:bb:cc:dd:ee:ff Phone");
     const QString noBlank = phoneAddress;
     const QByteArray none;
 
     QTest::newRow("connect writes the connect command")
-        << phoneEntry << false << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant(true);
+        << phoneEntry << false << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
     QTest::newRow("disconnect writes the disconnect command")
-        << phoneEntry << false << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant(true);
+        << phoneEntry << false << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
     QTest::newRow("connect sends the address in its canonical form")
-        << lower << false << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant(true);
+        << lower << false << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
     QTest::newRow("disconnect sends the address in its canonical form")
-        << lower << false << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant(true);
+        << lower << false << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
     QTest::newRow("connect with a first word that is no address")
-        << "phone-1 Phone" << false << "connect" << QByteArray("connect 00:00:00:00:00:00\n") << false << QVariant(true);
+        << "phone-1 Phone" << false << "connect" << QByteArray("connect 00:00:00:00:00:00\n") << false << QVariant(false);
     QTest::newRow("Remove Pairing writes nothing and asks for unpairing")
         << phoneEntry << false << "Remove Pairing" << none << true << QVariant();
     QTest::newRow("cancel writes nothing")
         << phoneEntry << false << "cancel" << none << false << QVariant(false);
     QTest::newRow("Escape writes nothing")
-        << phoneEntry << false << QString() << none << false << QVariant(true);
+        << phoneEntry << false << QString() << none << false << QVariant(false);
 
     QTest::newRow("no blank: connect does nothing")
-        << noBlank << false << "connect" << none << false << QVariant(true);
+        << noBlank << false << "connect" << none << false << QVariant(false);
     QTest::newRow("no blank: disconnect does nothing")
-        << noBlank << false << "disconnect" << none << false << QVariant(true);
+        << noBlank << false << "disconnect" << none << false << QVariant(false);
     QTest::newRow("no blank: Remove Pairing does nothing")
-        << noBlank << false << "Remove Pairing" << none << false << QVariant(true);
-    QTest::newRow("no blank: cancel keeps the selection")
-        << noBlank << false << "cancel" << none << false << QVariant(true);
+        << noBlank << false << "Remove Pairing" << none << false << QVariant(false);
+    QTest::newRow("no blank: cancel does nothing")
+        << noBlank << false << "cancel" << none << false << QVariant(false);
     QTest::newRow("no blank: Escape does nothing")
-        << noBlank << false << QString() << none << false << QVariant(true);
+        << noBlank << false << QString() << none << false << QVariant(false);
 
     QTest::newRow("unpaired while open: connect still writes the command")
         << phoneEntry << true << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant();
