@@ -127,7 +127,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     m_availableTexts = new BtEntryTexts(ui->list);
     m_pairedTexts = new BtEntryTexts(ui->pairedList);
     new BtEntryDelegate(ui->pairedList);
-    new BtEntryDelegate(ui->list);
+    m_availableLook = new BtEntryDelegate(ui->list);
+    m_availableLook->setEmptyText(tr("Tap Scan to look for devices, then double-tap one to pair it."));
     new BtTouchInput(this);
     new BtListRoom(this, ui->verticalLayout, ui->pairedList, ui->list, ui->groupBox,
                    {ui->label, ui->label_2, ui->devicename});
@@ -404,13 +405,14 @@ void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
         m_pairingStatus ? m_pairingStatus->pairingStatus(info.address()) : QBluetoothLocalDevice::Unpaired;
     if (!isPaired(pairingStatus)) {
         if (!m_availableTexts->contains(label))
-            appendEntry(ui->list, label);
+            BtEntryDelegate::describe(appendEntry(ui->list, label), info);
         return;
     }
 
     QListWidgetItem *newItem = nullptr;
     if (!m_pairedTexts->contains(label))
         newItem = appendEntry(ui->pairedList, label);
+    BtEntryDelegate::describe(newItem, info);
 
     const QString address = info.address().toString();
     const QList<QBluetoothAddress> conAddressList = m_connected;
@@ -559,6 +561,7 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
             if (m_pairedTexts->contains(item->text()))
                 continue;
             QListWidgetItem *pairedItem = appendEntry(ui->pairedList, item->text());
+            pairedItem->setData(BtEntryRole::Kind, item->data(BtEntryRole::Kind));
             qDebug() << pairedItem->text();
             const QList<QBluetoothAddress> conAddressList = m_connected;
             for (const QBluetoothAddress &itemAddress : conAddressList) {
@@ -730,6 +733,7 @@ void BtScannerDialog::startScan()
     BtBluetoothThread::startDiscovery(btdiscoveryAgent);
     m_scanning = true;
     ui->scan->setText(tr("Stop"));
+    m_availableLook->setScanning(true);
     m_status->discoveryStarted();
 }
 
@@ -743,6 +747,7 @@ void BtScannerDialog::scanStopped()
 {
     m_scanning = false;
     ui->scan->setText(tr("Scan"));
+    m_availableLook->setScanning(false);
 }
 
 void BtScannerDialog::hostModeStateChanged(QBluetoothLocalDevice::HostMode mode)

@@ -21,6 +21,7 @@ class BtAdapterSwitches;
 class BtAgent;
 class BtAvailability;
 class BtBluetoothThread;
+class BtEntryDelegate;
 class BtEntryTexts;
 class BtPairingStatus;
 class BtStatusArea;
@@ -160,6 +161,7 @@ private:
     QBluetoothLocalDevice::Pairing m_ownWanted = QBluetoothLocalDevice::Unpaired;
     // A scan this window started runs (Scan reads "Stop").
     bool m_scanning = false;
+    BtEntryDelegate *m_availableLook;
     int m_cancelRetries = 0;
     int m_ownRequests = 0; // requests made, so that a late retry knows its own
     bool m_localDeviceValid = false;
