@@ -31,7 +31,8 @@ const QColor connectedShade(0x1b, 0x5e, 0x20);
 // gives 3.4:1).
 const QColor selection(0x15, 0x65, 0xc0);
 
-// A device kind's icon: plain shapes in the list's text colour.
+// A device kind's icon: plain shapes in the list's text colour, each one
+// piece from top to bottom (it reads as one mark beside one line of text).
 QPixmap kindIcon(BtEntryDelegate::Kind kind, int side, const QColor &color)
 {
     QPixmap pixmap(side, side);
@@ -49,12 +50,14 @@ QPixmap kindIcon(BtEntryDelegate::Kind kind, int side, const QColor &color)
         break;
     case BtEntryDelegate::Computer:
         p.drawRect(QRectF(1.5 * u, 2 * u, 9 * u, 6 * u));
+        p.drawLine(QPointF(6 * u, 8 * u), QPointF(6 * u, 10 * u));
         p.drawLine(QPointF(0.5 * u, 10 * u), QPointF(11.5 * u, 10 * u));
         break;
     case BtEntryDelegate::Audio: {
+        // One stroke from ear to ear, the cups hanging from its ends.
         QPainterPath arc;
-        arc.moveTo(2 * u, 8 * u);
-        arc.arcTo(QRectF(2 * u, 1.5 * u, 8 * u, 9 * u), 180, -180);
+        arc.moveTo(2.5 * u, 8 * u);
+        arc.arcTo(QRectF(2.5 * u, 1.5 * u, 7 * u, 13 * u), 180, -180);
         p.drawPath(arc);
         p.setBrush(color);
         p.drawRoundedRect(QRectF(1.5 * u, 7 * u, 2 * u, 3.5 * u), 0.5 * u, 0.5 * u);

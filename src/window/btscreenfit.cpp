@@ -182,6 +182,7 @@ void BtListRoom::countChanged()
         m_column->activate();
     } else if (m_available->count() <= minimumAvailableRows + 1) {
         arrange();
+        m_column->activate();
     }
 }
 
@@ -269,14 +270,19 @@ void BtListRoom::arrange()
     const int pairedCount = m_paired->count();
     const int pairedWanted = qBound(1, pairedCount, minimumPairedRows);
     const int pairedHeight = rowsHeight(m_paired, pairedWanted);
-    const int availableHeight = rowsHeight(m_available, minimumAvailableRows);
+    // An empty available list needs room for its hint only, until the
+    // first device is found.
+    const int availableWanted = m_available->count() > 0 ? minimumAvailableRows : emptyAvailableRows;
+    const int availableHeight = rowsHeight(m_available, availableWanted);
     const int oneRow = rowsHeight(m_paired, 1);
     // The steps are tried again only when the window or what the lists must
     // show changed (a crowded scan adds entries by the thousand).
     const QSize size = m_window->size();
-    if (size != m_arrangedSize || pairedWanted != m_arrangedWanted || m_step < 0) {
+    if (size != m_arrangedSize || pairedWanted != m_arrangedWanted || availableWanted != m_arrangedAvailable
+        || m_step < 0) {
         m_arrangedSize = size;
         m_arrangedWanted = pairedWanted;
+        m_arrangedAvailable = availableWanted;
         // The lists never hold the window above its size while the steps
         // are tried: a row each.
         m_paired->setFixedHeight(oneRow);
@@ -302,7 +308,7 @@ void BtListRoom::arrange()
         const int row = BtEntryDelegate::rowHeight(m_paired);
         int more = qMax(0, qMin(pairedCount - pairedWanted, spare / row));
         // Both crowded: the paired list takes no more than half the rows.
-        const int roomRows = pairedWanted + minimumAvailableRows + spare / row;
+        const int roomRows = pairedWanted + availableWanted + spare / row;
         if (m_available->count() > minimumAvailableRows)
             more = qMin(more, qMax(0, roomRows / 2 - pairedWanted));
         rows = pairedWanted + more;

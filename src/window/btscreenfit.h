@@ -63,7 +63,8 @@ class QListWidget;
 // a finger's height, at least minimumAvailableRows of the available list
 // and minimumPairedRows of the paired list (more of whichever needs them:
 // a short paired list is given only its own rows, the available list the
-// rest). Where the screen is too short for that at the window's own sizes,
+// rest; an empty available list keeps the room of emptyAvailableRows for
+// its hint). Where the screen is too short for that at the window's own sizes,
 // the rest of the window is made compact, a step at a time and only as far
 // as needed: tighter margins, the local device's title beside its
 // switches, then the headings and the adapter's name in a smaller face.
@@ -76,6 +77,7 @@ class BtListRoom : public QObject
 public:
     static constexpr int minimumAvailableRows = 4;
     static constexpr int minimumPairedRows = 2;
+    static constexpr int emptyAvailableRows = 2;
 
     BtListRoom(QWidget *window, QBoxLayout *column, QListWidget *paired, QListWidget *available,
                QGroupBox *group, const QList<QLabel *> &secondary);
@@ -112,6 +114,7 @@ private:
     int m_step = -1;
     QSize m_arrangedSize;
     int m_arrangedWanted = 0;
+    int m_arrangedAvailable = 0;
     int m_others = 0;
     bool m_scheduled = false;
     bool m_arranging = false;
