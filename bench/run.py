@@ -4,7 +4,7 @@
 
   bench/run.py --build DIR [--compare DIR] [--runs K] [--large-runs K]
                [--blueman-runs K] [--sizes 200,2000] [--cpus LIST]
-               [--direct-max N] [--direct-runs K] [--profile]
+               [--profile]
                [--skip-startup] [--skip-scan] [--skip-blueman]
 
 Every measured run gets a world of its own (tests/integration/private-bus:
@@ -113,10 +113,6 @@ def main():
     ap.add_argument('--blueman-runs', type=int, default=5)
     ap.add_argument('--sizes', default='200,2000')
     ap.add_argument('--cpus', default='', help='e.g. 0,1: every process of the run on these CPUs only')
-    ap.add_argument('--direct-max', type=int, default=0,
-                    help='also measure the dialog asking Qt for the pairing status of every report, up to this N '
-                         '(the cost grows with N squared: N=1,000 takes 8.5 min)')
-    ap.add_argument('--direct-runs', type=int, default=3)
     ap.add_argument('--profile', action='store_true', help='perf profiles of the floor and kestrune at 2,000')
     ap.add_argument('--skip-startup', action='store_true')
     ap.add_argument('--skip-scan', action='store_true')
@@ -126,9 +122,7 @@ def main():
     def tools(build):
         build = os.path.abspath(build)
         return {'kestrune': os.path.join(build, 'src', 'kestrune'),
-                'scan': os.path.join(build, 'bench', 'bench_scan'),
-                # The dialog that asks Qt's pairingStatus() for every report.
-                'scan_askqt': os.path.join(build, 'bench', 'bench_scan_askqt')}
+                'scan': os.path.join(build, 'bench', 'bench_scan')}
     build = os.path.abspath(args.build)
     baseline = os.path.join(build, 'bench', 'bench_baseline')
     mapwatch = os.path.join(build, 'bench', 'bench_mapwatch')
@@ -244,20 +238,6 @@ def main():
             for line in details:
                 emit(line)
                 emit()
-
-        if args.direct_max:
-            emit('### Pairing status asked of Qt for every report (as before the copy in memory)')
-            emit()
-            emit('| N | runs | all listed, ms | input probe wait, ms | CPU, s (GUI thread) |')
-            emit('|---|---|---|---|---|')
-            for n in [n for n in sizes if n <= args.direct_max]:
-                rs = [record(run_json(pinned(in_world([variants[0][1]['scan_askqt'], '--devices', str(n),
-                                                       '--timeout', '900']), cpus), env, 1800))
-                      for _ in range(args.direct_runs)]
-                emit('| %d | %d | %s | %s | %s (%s) |' % (
-                    n, len(rs), span([r['all_listed_ms'] for r in rs]), span([r['longest_input_wait_ms'] for r in rs]),
-                    span([r['cpu_s'] for r in rs], '%.2f'), span([r['gui_cpu_s'] for r in rs], '%.2f')))
-            emit()
 
         if args.profile and shutil.which('perf'):
             emit('### Where the time goes (perf, N=2,000, self time by thread and symbol)')

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // bench_scan --devices N [--floor] [--prefix C0:FF:EE] [--timeout S] [--tool PROGRAM]
-// bench_scan_askqt (the same options)
 //
 // kestrune's dialog as the program shows it, on the simulated BlueZ of the
 // private bus (hci0); with --floor the floor program instead: a window with
@@ -21,9 +20,6 @@
 // /proc, the simulation's and the system bus daemon's CPU over the burst.
 // "sim_emitted_ms" is when AddDevices returned on a bus connection of the
 // harness's own (all N signals sent by then).
-// bench_scan_askqt is the dialog asking Qt's pairingStatus() for every
-// report, as it did before the copy in memory (bench/CMakeLists.txt builds it
-// with bench/askqt_pairingstatus.cpp in place of the program's class).
 // --tool replaces bluetoothctl (to see what the tool's share of the bus is).
 // Prints one JSON line; exit status 1 if the N did not all appear in time.
 #include "btProcess.h"
@@ -158,11 +154,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     int devices = 100;
-#ifdef KESTRUNE_BENCH_ASK_QT
-    const bool direct = true;
-#else
-    const bool direct = false;
-#endif
     bool floor = false;
     QString prefix = QStringLiteral("C0:FF:EE");
     int timeoutS = 1200;
@@ -246,11 +237,11 @@ int main(int argc, char *argv[])
 
     auto finish = [&](bool complete) {
         const qint64 nowNs = clock.nsecsElapsed();
-        std::printf("{\"program\": \"%s\", \"devices\": %d, \"direct\": %s, \"complete\": %s, \"listed\": %d, \"all_listed_ms\": %.1f, "
+        std::printf("{\"program\": \"%s\", \"devices\": %d, \"complete\": %s, \"listed\": %d, \"all_listed_ms\": %.1f, "
                     "\"sim_emitted_ms\": %.1f, \"longest_stall_ms\": %.1f, \"cpu_s\": %.3f, "
                     "\"rss_kib\": %ld, \"peak_rss_kib\": %ld, \"rescans\": %d, \"longest_input_wait_ms\": %.1f, "
                     "\"gui_cpu_s\": %.3f, \"sim_cpu_s\": %.3f, \"bus_cpu_s\": %.3f}\n",
-                    floor ? "floor" : "kestrune", devices, direct ? "true" : "false", complete ? "true" : "false",
+                    floor ? "floor" : "kestrune", devices, complete ? "true" : "false",
                     list->count() + pairedList->count(), (nowNs - startNs) / 1e6,
                     simDoneNs < 0 ? -1.0 : (simDoneNs.load() - startNs) / 1e6, longestGapNs / 1e6,
                     cpuSeconds() - cpuStart, statusKib("VmRSS:"), statusKib("VmHWM:"), rescans,

@@ -202,9 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const auto raised = [] { fail("a bridge signal was raised"); };
     QObject::connect(&bridge, &BtProcess::confirmPasskey, raised);
-    QObject::connect(&bridge, &BtProcess::authorizeService, raised);
-    QObject::connect(&bridge, &BtProcess::requestCanceled, raised);
-    QObject::connect(&bridge, &BtProcess::requestAnnounced, raised);
 
     size_t at = 0;
     while (at < size) {

@@ -30,7 +30,6 @@ public:
                        FirstStart firstStart = StartAtOnce);
     ~BtProcess() override;
 
-    void processReponse(bool isAccept);
     void connectDevice(QString address);
     void disconnectDevice(QString address);
 
@@ -45,13 +44,17 @@ public:
     // first start.
     bool toolAvailable() const;
 
+    // Idle on BlueZ 5, where the program is the agent: the tool runs
+    // without one, prints no prompt of its own to raise confirmPasskey for
+    // and holds no request that processReponse() could answer (nothing calls
+    // it; it still writes its answer line if called). readyReadStandardOutput()
+    // is connected to nothing (readyRead() reads the output) and drains the
+    // output only when invoked. They stay for the bridge's interface and its
+    // meta-object's order.
+    void processReponse(bool isAccept);
+
 signals:
-    // Declared for the meta-object's order; the tool holds no agent
-    // requests, so nothing in its output raises them.
     void confirmPasskey(QString);
-    void authorizeService(QString);
-    void requestCanceled();
-    void requestAnnounced();
 
 public slots:
     void readyReadStandardOutput();

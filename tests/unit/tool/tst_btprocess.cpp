@@ -47,12 +47,6 @@ struct SignalOrder {
     {
         QObject::connect(bridge, &BtProcess::confirmPasskey,
                          [this](const QString &p) { events << QStringLiteral("confirmPasskey ") + p; });
-        QObject::connect(bridge, &BtProcess::authorizeService,
-                         [this](const QString &s) { events << QStringLiteral("authorizeService ") + s; });
-        QObject::connect(bridge, &BtProcess::requestCanceled,
-                         [this] { events << QStringLiteral("requestCanceled"); });
-        QObject::connect(bridge, &BtProcess::requestAnnounced,
-                         [this] { events << QStringLiteral("requestAnnounced"); });
     }
     QStringList events;
 };
@@ -117,9 +111,6 @@ void tst_BtProcess::metaObjectOrder()
     }
     QCOMPARE(methods, (QStringList{
                           "signal public confirmPasskey(QString)",
-                          "signal public authorizeService(QString)",
-                          "signal public requestCanceled()",
-                          "signal public requestAnnounced()",
                           "slot public readyReadStandardOutput()",
                           "slot public readResult(int exitCode)",
                           "slot public readyRead()",
