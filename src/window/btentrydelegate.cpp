@@ -132,7 +132,8 @@ void BtEntryDelegate::describe(QListWidgetItem *item, const QBluetoothDeviceInfo
 void BtEntryDelegate::setEmptyText(const QString &text)
 {
     m_emptyText = text;
-    m_list->viewport()->installEventFilter(this);
+    m_emptyViewport = m_list->viewport();
+    m_emptyViewport->installEventFilter(this);
     m_list->viewport()->update();
 }
 
@@ -146,7 +147,9 @@ void BtEntryDelegate::setScanning(bool scanning)
 
 bool BtEntryDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_list->viewport() && event->type() == QEvent::Paint && m_list->count() == 0
+    // (Other events come here while the list is being destroyed too: only
+    // a paint looks at it.)
+    if (event->type() == QEvent::Paint && watched == m_emptyViewport && m_list->count() == 0
         && !m_emptyText.isEmpty()) {
         // Drawn over the empty viewport the list has painted its background
         // on; the text colour of the list, as its entries'.

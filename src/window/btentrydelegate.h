@@ -2,6 +2,7 @@
 #ifndef BTENTRYDELEGATE_H
 #define BTENTRYDELEGATE_H
 
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 class QBluetoothDeviceInfo;
@@ -67,6 +68,7 @@ private:
 
     QListWidget *m_list;
     QString m_emptyText;
+    QPointer<QWidget> m_emptyViewport;
     bool m_scanning = false;
 };
 
