@@ -324,6 +324,14 @@ Please try again in a moment.</source>
         <source>This device is paired, but not trusted.</source>
         <translation>此设备已配对，但不受信任。</translation>
     </message>
+    <message>
+        <source>Remove the pairing with this device?</source>
+        <translation>要删除与此设备的配对吗？</translation>
+    </message>
+    <message>
+        <source>It will have to be paired again before it can connect.</source>
+        <translation>删除后需要重新配对才能连接。</translation>
+    </message>
 </context>
 <context>
     <name>BtScannerDialog</name>

@@ -7,6 +7,7 @@
 #include "btquestion.h"
 #include "btquestiontexts.h"
 
+#include <QDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -145,7 +146,10 @@ void BtAgentQuestions::showDevice(BtAgentRequest *request, const QString &name, 
     // replied; the other side is then to type it.
     if (request->kind() == BtAgentRequest::ShowPinCode)
         request->accept();
-    window->open();
+    // bluetoothd has one request at a time out to an agent: a new one means
+    // it has given up on the one shown (a PIN or passkey request ends
+    // without Cancel). The new one goes in front, the older one waits.
+    window->openFirst();
 }
 
 void BtAgentQuestions::setPairedDevices(const PairedDevices &pairedDevices)
@@ -213,7 +217,7 @@ void BtAgentQuestions::screenPairingStarted(const QBluetoothAddress &address, co
 {
     if (address.isNull())
         return;
-    screenPairingEnded(address);
+    forgetScreenPairing(address);
     const int blank = entryText.indexOf(QLatin1Char(' '));
     m_screenPairings.append({address, blank == -1 ? QString() : entryText.mid(blank + 1)});
     // A question already open may be from another device than the one just
@@ -224,9 +228,48 @@ void BtAgentQuestions::screenPairingStarted(const QBluetoothAddress &address, co
 
 void BtAgentQuestions::screenPairingEnded(const QBluetoothAddress &address)
 {
+    QList<QBluetoothAddress> ended;
+    if (!address.isNull())
+        ended << address;
+    else
+        for (const ScreenPairing &pairing : qAsConst(m_screenPairings))
+            ended << pairing.address;
+    forgetScreenPairing(address);
+    for (const QBluetoothAddress &device : qAsConst(ended))
+        closeFor(device);
+}
+
+void BtAgentQuestions::forgetScreenPairing(const QBluetoothAddress &address)
+{
     for (int i = m_screenPairings.size() - 1; i >= 0; --i) {
         if (address.isNull() || m_screenPairings.at(i).address == address)
             m_screenPairings.removeAt(i);
+    }
+}
+
+namespace {
+
+// BlueZ names a device's object after its address: .../dev_AA_BB_CC_DD_EE_FF.
+QBluetoothAddress addressOfPath(const QString &path)
+{
+    const QString last = path.section(QLatin1Char('/'), -1);
+    if (!last.startsWith(QLatin1String("dev_")))
+        return QBluetoothAddress();
+    return QBluetoothAddress(last.mid(4).replace(QLatin1Char('_'), QLatin1Char(':')));
+}
+
+} // namespace
+
+// What is still open for a device whose pairing is over would stand over its
+// outcome, and answer nothing any more.
+void BtAgentQuestions::closeFor(const QBluetoothAddress &address)
+{
+    for (int i = m_open.size() - 1; i >= 0; --i) {
+        const Open &open = m_open.at(i);
+        const QBluetoothAddress device =
+            open.address.isEmpty() ? addressOfPath(open.request->devicePath()) : QBluetoothAddress(open.address);
+        if (!device.isNull() && device == address)
+            end(i, Close);
     }
 }
 
@@ -243,6 +286,11 @@ void BtAgentQuestions::end(int index, Ending ending)
     delete open.timer;
     if (open.window)
         open.window->dismiss();
+    if (ending == Close) {
+        // No answer of the user's: nothing to tell of it.
+        disconnect(open.request, nullptr, this, nullptr);
+        ending = open.request->awaitsAnswer() ? Refuse : Forget;
+    }
     if (ending == Refuse)
         open.request->reject();
     else if (ending == Drop)
@@ -266,6 +314,11 @@ void BtAgentQuestions::windowFinished(int result)
                 request->accept();
         } else if (request->awaitsAnswer()) {
             request->reject();
+        } else if (request->kind() == BtAgentRequest::ShowPasskey
+                   || request->kind() == BtAgentRequest::ShowPinCode) {
+            // Closing the code shown does not end the pairing by itself: the
+            // other device would go on and finish it.
+            emit pairingCancelRequested(request->devicePath());
         }
         end(i, Forget);
         return;
@@ -319,11 +372,8 @@ void BtAgentQuestions::refuseAll()
 
 void BtAgentQuestions::showUnavailable()
 {
-    if (m_notice) {
-        m_notice->raise();
+    if (m_notice && m_notice->isOpen())
         return;
-    }
     m_notice = new BtQuestion(BtQuestion::Unavailable, m_window);
-    m_notice->setAttribute(Qt::WA_DeleteOnClose);
     m_notice->open();
 }

@@ -31,6 +31,10 @@ class QWidget;
 // - At most one code display per device: DisplayPasskey for a device whose
 //   passkey is shown already updates the digits marked as typed in that
 //   window; a display with another code replaces the old window.
+// - The windows are panels of the window's overlay (BtOverlay), one on
+//   screen at a time: the newest request in front (bluetoothd has given up
+//   on an older one by then), the others waiting behind it, each in its own
+//   time (the timeout runs from the request's arrival, as bluetoothd's).
 // - Each window says who started the request: this screen (the window has
 //   told of a pairing it asked for, screenPairingStarted()) or the device
 //   itself, and plainly so when the screen is pairing another device. It
@@ -84,7 +88,10 @@ public slots:
     void refuseAll();
 
     // The window asked the adapter to pair with this device (the entry's
-    // text names it), or that pairing has ended; a null address ends all.
+    // text names it), or that pairing has ended; a null address ends all of
+    // the window's pairings. Its end closes every question and code display
+    // still open for the device (a question still awaiting an answer is
+    // refused, without requestAnswered()): none stays over the outcome.
     void screenPairingStarted(const QBluetoothAddress &address, const QString &entryText = QString());
     void screenPairingEnded(const QBluetoothAddress &address);
 
@@ -92,6 +99,9 @@ signals:
     // Once for every request that is answered or refused (not for one that
     // BlueZ canceled): accepted for Yes, OK, or a PIN or passkey sent.
     void requestAnswered(const QString &devicePath, bool accepted);
+    // The user closed a passkey or PIN display (Close, or Escape): the
+    // pairing it belongs to is to be canceled.
+    void pairingCancelRequested(const QString &devicePath);
 
 private slots:
     void windowFinished(int result);
@@ -111,12 +121,14 @@ private:
         QBluetoothAddress address;
         QString name;
     };
-    enum Ending { Refuse, Drop, Forget };
+    enum Ending { Refuse, Drop, Forget, Close };
 
     int indexOf(const BtAgentRequest *request) const;
     void end(int index, Ending ending);
     void describe(const Open &open);
     bool replaceDisplay(BtAgentRequest *request);
+    void forgetScreenPairing(const QBluetoothAddress &address);
+    void closeFor(const QBluetoothAddress &address);
 
     QWidget *m_window;
     int m_timeoutMs;

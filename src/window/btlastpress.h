@@ -8,12 +8,11 @@
 #include <QRect>
 
 // Where on the screen the last press of a finger or mouse button was, in any
-// window of the program: a question that opens is placed so that its
-// answers lie away from it, since a second tap is often already on its way.
-// And for the same reason, once a question closes: the presses of the next
-// moments where it was reach no window at all (with their moves and
-// releases), so the rest of a double or triple tap on its answer does not
-// act on what lay under it.
+// window of the program, and when. A second tap is often already on its way:
+// once a question, notice or menu closes, the presses of the next moments
+// near the tap that closed it (or anywhere on it, if it closed by itself)
+// reach no widget at all (with their moves and releases), so the rest of a
+// double or triple tap on its answer does not act on what lay under it.
 class BtLastPress : public QObject
 {
     Q_OBJECT

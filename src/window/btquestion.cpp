@@ -3,19 +3,15 @@
 
 #include "btdevicetext.h"
 #include "btkeypad.h"
-#include "btlastpress.h"
 #include "btquestiontexts.h"
-#include "bttouchinput.h"
 
 #include <QBoxLayout>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
-#include <QTimer>
+#include <QResizeEvent>
+#include <QVariant>
 
 namespace {
 
@@ -41,23 +37,17 @@ QFont scaled(QFont font, double scale)
 } // namespace
 
 BtQuestion::BtQuestion(Kind kind, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : BtOverlayPanel(parent)
     , m_kind(kind)
-    , m_guard(new QTimer(this))
 {
+    setObjectName(QStringLiteral("question"));
     m_buttonHeight = buttonHeightFor(fontMetrics());
     m_spacing = qMax(16, fontMetrics().height() / 2);
-    setWindowTitle(parent ? parent->windowTitle() : QString());
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("panel"));
-    frame->setFrameShape(QFrame::Box);
-    frame->setLineWidth(2);
+    QWidget *frame = this;
     m_panel = frame;
-    outer->addWidget(frame);
 
+    // The text from the top, the answers always along the bottom edge: the
+    // same place for every question, whatever the last tap was.
     m_body = new QBoxLayout(QBoxLayout::TopToBottom, frame);
     m_body->setContentsMargins(m_spacing / 2, m_spacing / 2, m_spacing / 2, m_spacing / 2);
     m_body->setSpacing(m_spacing);
@@ -69,7 +59,7 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     // The question's text, and below it its notes across the whole width.
     m_text = new QVBoxLayout;
     m_text->setSpacing(m_spacing / 3);
-    m_text->addLayout(columns, 1);
+    m_text->addLayout(columns);
     m_body->addLayout(m_text, 1);
 
     m_answerRow = new QWidget(frame);
@@ -79,7 +69,7 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     row->setSpacing(m_spacing * 2); // apart, so a finger hits one of them
     m_body->addWidget(m_answerRow);
 
-    const bool device = kind != Unavailable;
+    const bool device = kind != Unavailable && kind != Notice;
     label(QStringLiteral("heading"), BtQuestionTexts::heading(kind));
     if (!device)
         label(QStringLiteral("hint"), BtQuestionTexts::hint(kind));
@@ -106,7 +96,7 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
         grid->setColumnStretch(1, 1);
         m_content->addLayout(grid);
         // Who started it, and what makes this device look like another.
-        // Across the whole width, below the keypad where there is one.
+        // Across the whole width, beside the keypad where there is one.
         m_originLabel = label(QStringLiteral("origin"), QString(), noteScale);
         m_originLabel->hide();
         m_warningLabel = label(QStringLiteral("warning"), QString(), noteScale);
@@ -158,12 +148,22 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
     }
     if (device && !BtQuestionTexts::hint(kind).isEmpty())
         label(QStringLiteral("hint"), BtQuestionTexts::hint(kind), noteScale);
+    // Beside the keypad, whose column takes the height there is.
+    if (m_keypad) {
+        m_text->removeWidget(m_originLabel);
+        m_text->removeWidget(m_warningLabel);
+        m_content->addWidget(m_originLabel);
+        m_content->addWidget(m_warningLabel);
+    }
     m_content->addStretch(1);
+    // What is left of the height lies between the text and the answers.
+    m_text->addStretch(1);
 
     switch (kind) {
     case Confirmation:
     case Authorization:
     case Service:
+    case RemovePairing:
         answer(QStringLiteral("no"), BtQuestionTexts::no(), false);
         answer(QStringLiteral("yes"), BtQuestionTexts::yes(), true);
         break;
@@ -178,13 +178,10 @@ BtQuestion::BtQuestion(Kind kind, QWidget *parent)
         answer(QStringLiteral("close"), BtQuestionTexts::close(), false);
         break;
     case Unavailable:
+    case Notice:
         answer(QStringLiteral("ok"), BtQuestionTexts::ok(), true);
         break;
     }
-
-    m_guard->setSingleShot(true);
-    m_guard->setInterval(guardMs);
-    connect(m_guard, SIGNAL(timeout()), this, SLOT(guardOver()));
 }
 
 QLabel *BtQuestion::label(const QString &name, const QString &text, double scale, bool wrap)
@@ -196,6 +193,7 @@ QLabel *BtQuestion::label(const QString &name, const QString &text, double scale
     label->setWordWrap(wrap);
     if (scale != 1.0)
         label->setFont(scaled(font(), scale));
+    label->setProperty("scale", scale);
     label->setText(text);
     m_content->addWidget(label);
     return label;
@@ -235,16 +233,11 @@ void BtQuestion::setNotes(const QString &origin, const QStringList &warnings)
     m_originLabel->setVisible(!origin.isEmpty());
     m_warningLabel->setText(warning);
     m_warningLabel->setVisible(!warning.isEmpty());
+    fitText();
     if (!isVisible())
         return;
-    // Changed while open: it takes no press again until it can be read,
-    // and grows from the edge its answers are at, so they stay where they
-    // were.
-    refit();
-    m_answerRow->setEnabled(false);
-    if (m_keypad)
-        m_keypad->setEnabled(false);
-    m_guard->start();
+    // Changed while open: it takes no press again until it can be read.
+    guard();
 }
 
 QString BtQuestion::origin() const
@@ -306,137 +299,60 @@ void BtQuestion::elideName()
     m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, qMax(width, 0)));
 }
 
-// The answers go to the half of the screen the last press was not in: to
-// the top edge after a press in the lower half, else to the bottom edge.
-void BtQuestion::place()
+void BtQuestion::setMessage(const QString &message)
 {
-    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
-    QPoint press;
-    const bool known = BtLastPress::position(&press);
-    const bool answersFirst = known && press.y() > area.center().y();
-    m_body->setDirection(answersFirst ? QBoxLayout::BottomToTop : QBoxLayout::TopToBottom);
-
-    setMaximumSize(area.size());
-    int width = qMin(area.width(), qMax(sizeHint().width(), area.width() * 2 / 3));
-    // Notes, and text that would not fit the screen's height, wrap into
-    // fewer lines across the whole width.
-    const bool notes = (m_originLabel && !m_originLabel->text().isEmpty())
-        || (m_warningLabel && !m_warningLabel->text().isEmpty());
-    if (notes || (layout()->hasHeightForWidth() && layout()->totalHeightForWidth(width) > area.height()))
-        width = area.width();
-    const int height = heightFor(width, area);
-    const int x = area.x() + (area.width() - width) / 2;
-    int y = area.y() + (area.height() - height) / 2;
-    if (known)
-        y = answersFirst ? area.y() : area.y() + area.height() - height;
-    setGeometry(x, y, width, height);
-    layout()->activate();
-    elideName();
+    if (auto *heading = findChild<QLabel *>(QStringLiteral("heading")))
+        heading->setText(message);
 }
 
-int BtQuestion::heightFor(int width, const QRect &area) const
+void BtQuestion::setAnswerable(bool answerable)
 {
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
-    return qMin(area.height(), qMax(height, minimumSizeHint().height()));
+    m_answerRow->setEnabled(answerable);
+    if (m_keypad)
+        m_keypad->setEnabled(answerable);
 }
 
-void BtQuestion::refit()
+void BtQuestion::resizeEvent(QResizeEvent *event)
 {
-    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
-    layout()->invalidate();
-    QRect frame = geometry();
-    const int height = heightFor(frame.width(), area);
-    if (m_body->direction() == QBoxLayout::BottomToTop) {
-        frame.setHeight(height);
-    } else {
-        frame.setTop(frame.bottom() + 1 - height);
+    BtOverlayPanel::resizeEvent(event);
+    fitText();
+}
+
+// The window it covers may be short (800x480 with the 30-pixel font, or
+// less where a shell keeps a panel): the notes, then the code, get smaller
+// until everything fits whole. The buttons keep their size.
+void BtQuestion::fitText()
+{
+    if (width() <= 0 || height() <= 0)
+        return;
+    static const struct {
+        double notes;
+        double code;
+        double heading;
+    } steps[] = {{1.0, 1.0, 1.0}, {0.875, 1.0, 1.0}, {0.75, 0.85, 1.0}, {0.625, 0.75, 1.0}, {0.625, 0.75, 0.85}};
+    QLabel *heading = findChild<QLabel *>(QStringLiteral("heading"));
+    for (const auto &step : steps) {
+        for (QLabel *label : findChildren<QLabel *>()) {
+            const double scale = label->property("scale").toDouble();
+            if (scale == 0.0 || (scale == 1.0 && label != heading))
+                continue;
+            QFont base = font();
+            base.setBold(label == m_warningLabel);
+            const double factor = label == heading ? step.heading : scale < 1.0 ? step.notes : step.code;
+            label->setFont(scaled(base, scale * factor));
+        }
+        layout()->activate();
+        const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                         : layout()->totalMinimumSize().height();
+        if (needed <= height() && layout()->totalMinimumSize().height() <= height())
+            break;
     }
-    if (frame.top() < area.top())
-        frame.moveTop(area.top());
-    if (frame.bottom() > area.bottom())
-        frame.moveBottom(area.bottom());
-    setGeometry(frame);
-    layout()->activate();
     elideName();
-}
-
-void BtQuestion::open()
-{
-    place();
-    m_answerRow->setEnabled(false);
-    if (m_keypad)
-        m_keypad->setEnabled(false);
-    m_guard->start();
-    show();
-    raise();
-}
-
-bool BtQuestion::isGuarded() const
-{
-    return m_guard->isActive();
-}
-
-void BtQuestion::guardOver()
-{
-    m_answerRow->setEnabled(true);
-    if (m_keypad)
-        m_keypad->setEnabled(true);
 }
 
 void BtQuestion::accept()
 {
-    if (isGuarded())
-        return;
     if (m_ok && !m_ok->isEnabled())
         return;
-    QDialog::accept();
-}
-
-void BtQuestion::reject()
-{
-    // Escape, or the window closed by other means, is a No; not while the
-    // window is still new.
-    if (isGuarded())
-        return;
-    QDialog::reject();
-}
-
-void BtQuestion::keyPressEvent(QKeyEvent *event)
-{
-    // Enter picks no answer: only a button does.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void BtQuestion::done(int result)
-{
-    const bool shown = isVisible();
-    const QRect frame = frameGeometry();
-    QDialog::done(result);
-    if (!shown)
-        return;
-    // The tap that answered it may be the first of several: the rest must
-    // not reach the window underneath (a double-tap on the list there opens
-    // a menu). Closed by other means, it may vanish under a finger already
-    // on its way: nothing that lands where it was counts for a moment.
-    QPoint press;
-    QRect held = frame;
-    if (BtLastPress::position(&press) && BtLastPress::isRecent(guardMs) && frame.contains(press)) {
-        const int reach = BtTouchInput::doubleTapDistance(this);
-        held = QRect(press - QPoint(reach, reach), QSize(2 * reach + 1, 2 * reach + 1));
-    }
-    BtLastPress::holdPresses(held, guardMs);
-}
-
-void BtQuestion::dismiss()
-{
-    disconnect(this, SIGNAL(finished(int)), nullptr, nullptr);
-    m_guard->stop();
-    QDialog::done(QDialog::Rejected);
-    deleteLater();
+    BtOverlayPanel::accept();
 }

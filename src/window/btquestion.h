@@ -2,6 +2,8 @@
 #ifndef BTQUESTION_H
 #define BTQUESTION_H
 
+#include "btoverlay.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPoint>
@@ -12,21 +14,18 @@ class BtKeypad;
 class QBoxLayout;
 class QLabel;
 class QPushButton;
-class QTimer;
 
-// One window for one question of the agent, or one notice, shown without
-// blocking anything (never exec()). It names the device as device text on
-// one line each (name, address, each beside its caption), says who started
-// the request and warns of lookalikes (notes), fits the screen it is on with
-// its buttons whole, takes no press for its first guardMs milliseconds and
-// opens with its answers away from where the last press was: a second tap
-// meant for the list behind it can never answer it. Once it closes, presses
-// where it was go nowhere for guardMs: nor can the rest of a tap on its
-// answer reach the list behind it.
+// One question of the agent, or one notice, on the window's overlay
+// (BtOverlay): sized to the window, its answers always along its bottom
+// edge, shown without blocking anything. It names the device as device text
+// on one line each (name, address, each beside its caption), says who
+// started the request and warns of lookalikes (notes). It takes no press
+// for its first guardMs milliseconds on screen (BtOverlayPanel), nor for
+// guardMs after its notes change.
 //
-// Yes / OK accept it (finished(QDialog::Accepted)), No / Cancel / Escape
-// refuse it; a keypad question accepts only a valid entry.
-class BtQuestion : public QDialog
+// Yes / OK accept it (finished(QDialog::Accepted)), No / Cancel / Close /
+// Escape refuse it; a keypad question accepts only a valid entry.
+class BtQuestion : public BtOverlayPanel
 {
     Q_OBJECT
 
@@ -40,9 +39,9 @@ public:
         ShowPinCode,   // the PIN, large, Close
         ShowPasskey,   // the six digits, those typed marked, Close
         Unavailable,   // pairing is unavailable, OK
+        Notice,        // a sentence of the window's own (setMessage()), OK
+        RemovePairing, // the device, Yes / No
     };
-
-    static const int guardMs = 600;
 
     BtQuestion(Kind kind, QWidget *parent);
 
@@ -63,37 +62,27 @@ public:
     int entered() const { return m_entered; }
     // What was typed on the keypad.
     QString typed() const;
+    // Notice: what it says.
+    void setMessage(const QString &message);
 
-    // Places the window on its screen away from the last press and shows it.
-    void open() override;
-    bool isGuarded() const;
     // The buttons that answer (Yes/No, OK/Cancel, Close).
     QList<QPushButton *> answers() const { return m_answers; }
 
-    // Closes the window without emitting finished(): the request it showed
-    // has been settled elsewhere.
-    void dismiss();
-
 public slots:
     void accept() override;
-    void reject() override;
-    // Presses that follow within guardMs go nowhere (BtLastPress).
-    void done(int result) override;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    void setAnswerable(bool answerable) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private slots:
-    void guardOver();
     void typedChanged(const QString &text);
 
 private:
     QLabel *label(const QString &name, const QString &text, double scale = 1.0, bool wrap = true);
     QPushButton *answer(const QString &name, const QString &text, bool accepts);
-    void place();
-    void refit();
-    int heightFor(int width, const QRect &area) const;
     void elideName();
+    void fitText();
 
     Kind m_kind;
     QWidget *m_panel;
@@ -110,7 +99,6 @@ private:
     BtKeypad *m_keypad = nullptr;
     QPushButton *m_ok = nullptr;
     QList<QPushButton *> m_answers;
-    QTimer *m_guard;
     QString m_name;
     int m_entered = 0;
     int m_buttonHeight;

@@ -118,6 +118,8 @@ QString BtQuestionTexts::heading(BtQuestion::Kind kind)
     case BtQuestion::ShowPinCode: return tr("Type this PIN code on the device:");
     case BtQuestion::ShowPasskey: return tr("Type this passkey on the device:");
     case BtQuestion::Unavailable: return tr("Pairing is unavailable right now.");
+    case BtQuestion::RemovePairing: return tr("Remove the pairing with this device?");
+    case BtQuestion::Notice: return QString();
     }
     return QString();
 }
@@ -130,6 +132,7 @@ QString BtQuestionTexts::hint(BtQuestion::Kind kind)
     case BtQuestion::PinCode: return tr("1 to 16 digits, as its manual or screen says.");
     case BtQuestion::Passkey: return tr("A number from 0 to 999999.");
     case BtQuestion::Unavailable: return tr("Bluetooth cannot ask you about a pairing yet. Try again in a moment.");
+    case BtQuestion::RemovePairing: return tr("It will have to be paired again before it can connect.");
     default: return QString();
     }
 }

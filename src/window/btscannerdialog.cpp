@@ -7,6 +7,7 @@
 #include "btagent.h"
 #include "btavailability.h"
 #include "btbluetooththread.h"
+#include "btdevicemenu.h"
 #include "btdevicetext.h"
 #include "btentrydelegate.h"
 #include "btentrytexts.h"
@@ -14,19 +15,15 @@
 #include "btleadvertisement.h"
 #include "btpairingcancel.h"
 #include "btpairingstatus.h"
+#include "btquestion.h"
 #include "btscreenfit.h"
 #include "btstatusarea.h"
 #include "bttouchinput.h"
 
-#include <QAction>
 #include <QBrush>
-#include <QCursor>
 #include <QDebug>
 #include <QListWidget>
 #include <QListWidgetItem>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPersistentModelIndex>
 #include <QTimer>
 
 #include <utility>
@@ -466,36 +463,28 @@ void BtScannerDialog::on_discoverable_clicked(bool clicked)
     BtBluetoothThread::post(device, [device, mode] { device->setHostMode(mode); });
 }
 
+// Not connected to anything: reached through the meta-object only.
 void BtScannerDialog::displayPairingMenu(QListWidgetItem *qListWidgetItem)
 {
-    if (ui->list->count() == 0)
+    if (ui->list->count() == 0 || ui->list->row(qListWidgetItem) == -1)
         return;
+    auto *menu = new BtDeviceMenu(ui->list, qListWidgetItem,
+                                  {BtDeviceMenu::Pair, BtDeviceMenu::RemovePairing, BtDeviceMenu::Cancel}, false, this);
+    connect(menu, SIGNAL(chosen(int)), this, SLOT(availableMenuChosen(int)));
+    menu->open();
+}
 
-    QMenu menu(this);
-    menu.setTitle(BtDeviceText::accessibleEntry(qListWidgetItem->text()));
-    QAction *pairAction = menu.addAction(tr("Pair"));
-    QAction *removePairAction = menu.addAction(tr("Remove Pairing"));
-
-    QListWidgetItem *currentItem = qListWidgetItem;
-    // Clear may delete the entry while the menu is open, and the next entry
-    // listed may get the freed block, so a pointer found in the list later
-    // proves nothing. The model invalidates this index when the entry's row
-    // goes, and moves it along when other rows come and go.
-    const QPersistentModelIndex entryIndex(ui->list->model()->index(ui->list->row(currentItem), 0));
-    QAction *chosenAction = menu.exec(QCursor::pos());
-
-    if (!entryIndex.isValid())
-        return;
-    currentItem = ui->list->item(entryIndex.row());
-
+void BtScannerDialog::availableMenuChosen(int action)
+{
+    auto *menu = qobject_cast<BtDeviceMenu *>(sender());
+    QListWidgetItem *currentItem = menu ? menu->entry() : nullptr;
     QBluetoothAddress address;
-    if (!entryAddress(currentItem, &address) || !btlocalDevice)
+    if (!currentItem || !entryAddress(currentItem, &address) || !btlocalDevice)
         return;
-    if (chosenAction == pairAction) {
+    if (action == BtDeviceMenu::Pair)
         pairWith(address, currentItem->text());
-    } else if (chosenAction == removePairAction) {
+    else if (action == BtDeviceMenu::RemovePairing)
         requestOnAdapter(address, currentItem->text(), QBluetoothLocalDevice::Unpaired);
-    }
 }
 
 void BtScannerDialog::deviceConnected(const QBluetoothAddress &address)
@@ -661,29 +650,37 @@ QList<QListWidgetItem *> BtScannerDialog::entriesOf(const QListWidget *list, con
 void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
 {
     qDebug() << Q_FUNC_INFO << qListWidgetItem->text();
-    if (ui->pairedList->count() == 0)
+    if (ui->pairedList->count() == 0 || ui->pairedList->row(qListWidgetItem) == -1)
         return;
 
-    QMenu menu(this);
-    menu.setTitle(BtDeviceText::accessibleEntry(qListWidgetItem->text()));
-    QAction *connectAction = menu.addAction(tr("connect"));
-    QAction *disconnectAction = menu.addAction(tr("disconnect"));
-    QAction *removePairAction = menu.addAction(tr("Remove Pairing"));
-    QAction *cancelAction = menu.addAction(tr("cancel"));
+    // Connect or Disconnect, as the device is now.
+    bool connected = false;
+    QBluetoothAddress address;
+    if (entryAddress(qListWidgetItem, &address)) {
+        BtPairingStatus::DeviceState state;
+        const bool known = m_pairingStatus && m_pairingStatus->device(m_adapterAddress, address, &state);
+        connected = (known && state.connected) || m_connected.contains(address);
+    }
+    auto *menu = new BtDeviceMenu(ui->pairedList, qListWidgetItem,
+                                  {BtDeviceMenu::Connect, BtDeviceMenu::Disconnect, BtDeviceMenu::RemovePairing,
+                                   BtDeviceMenu::Cancel},
+                                  connected, this);
+    connect(menu, SIGNAL(chosen(int)), this, SLOT(pairedMenuChosen(int)));
+    menu->open();
+}
 
-    QListWidgetItem *currentItem = qListWidgetItem;
-    const QRect rect = ui->pairedList->visualItemRect(currentItem);
-    const QPoint pos(rect.x(), rect.y());
-    QAction *chosenAction = menu.exec(ui->pairedList->viewport()->mapToGlobal(pos));
+void BtScannerDialog::pairedMenuChosen(int action)
+{
+    auto *menu = qobject_cast<BtDeviceMenu *>(sender());
+    QListWidgetItem *currentItem = menu ? menu->entry() : nullptr;
+    // Read only now: the entry may have changed its name or colour while
+    // the menu was open (had it left the list, the menu would have closed).
     // The selection showed which device the menu was for; it is done.
     ui->pairedList->clearSelection();
-
-    // Read only now: the entry may have changed colour, or left the list
-    // (it stays alive for this), while the menu was open.
     QBluetoothAddress address;
-    if (!entryAddress(currentItem, &address))
+    if (!currentItem || !entryAddress(currentItem, &address))
         return;
-    if (chosenAction == connectAction) {
+    if (action == BtDeviceMenu::Connect) {
         const QString text = currentItem->text();
         if (commandTool(true, address.toString())) {
             // Whether it worked is BlueZ's Connected, never the tool's words.
@@ -693,12 +690,12 @@ void BtScannerDialog::displayPairedDialog(QListWidgetItem *qListWidgetItem)
             m_status->connectRequested(address, text, known ? state.connected : m_connected.contains(address),
                                        !unknown);
         }
-    } else if (chosenAction == disconnectAction) {
+    } else if (action == BtDeviceMenu::Disconnect) {
         m_status->connectCanceled(address);
         commandTool(false, address.toString());
-    } else if (chosenAction == removePairAction && btlocalDevice) {
+    } else if (action == BtDeviceMenu::RemovePairing && btlocalDevice) {
         requestOnAdapter(address, currentItem->text(), QBluetoothLocalDevice::Unpaired);
-    } else if (chosenAction == cancelAction) {
+    } else if (action == BtDeviceMenu::Cancel) {
         currentItem->setSelected(false);
     }
 }
@@ -799,15 +796,12 @@ bool BtScannerDialog::commandTool(bool connectCommand, const QString &address)
         return true;
     }
     qDebug() << Q_FUNC_INFO << (connectCommand ? "connect" : "disconnect") << address << "not sent";
-    if (m_toolNotice)
+    if (m_toolNotice && m_toolNotice->isOpen())
         return false;
-    m_toolNotice = new QMessageBox(QMessageBox::Information, windowTitle(), BtAvailability::toolUnavailableText(),
-                                   QMessageBox::Ok, this);
+    m_toolNotice = new BtQuestion(BtQuestion::Notice, this);
     m_toolNotice->setObjectName(QStringLiteral("toolUnavailableNotice"));
-    m_toolNotice->setTextFormat(Qt::PlainText);
-    m_toolNotice->setWindowModality(Qt::NonModal);
-    m_toolNotice->setAttribute(Qt::WA_DeleteOnClose);
-    m_toolNotice->show();
+    m_toolNotice->setMessage(BtAvailability::toolUnavailableText());
+    m_toolNotice->open();
     return false;
 }
 

@@ -27,7 +27,7 @@ class BtPairingStatus;
 class BtStatusArea;
 class QListWidget;
 class QListWidgetItem;
-class QMessageBox;
+class BtQuestion;
 class QTimer;
 
 namespace Ui {
@@ -88,6 +88,9 @@ private slots:
     void cancelPairing(const QString &devicePath);
     void cancelAnswered(const QString &devicePath, const QString &error);
     void scanStopped();
+    // A device menu's choice, for the entry it was opened on.
+    void pairedMenuChosen(int action);
+    void availableMenuChosen(int action);
 
 private:
     bool deviceOfAdapter(const QString &path, QBluetoothAddress *address, QString *name, bool *paired,
@@ -137,7 +140,7 @@ private:
     BtAvailability *m_availability;
     QString m_localDeviceOwner;
     bool m_shownUsable = false;
-    QPointer<QMessageBox> m_toolNotice;
+    QPointer<BtQuestion> m_toolNotice;
     // A crowd of thousands is listed one report at a time: whether an entry
     // text is listed already is looked up, not searched for.
     BtEntryTexts *m_availableTexts;

@@ -386,7 +386,8 @@ class World:
 
     # --- the program ----------------------------------------------------
 
-    def start_program(self, binary=None, extra_env=None):
+    def start_program(self, binary=None, extra_env=None, args=()):
+        '''args go to the program's QApplication (-stylesheet FILE, say).'''
         binary = binary or os.environ.get('KESTRUNE_BINARY')
         check(binary and os.access(binary, os.X_OK), 'KESTRUNE_BINARY is not an executable: %r' % binary)
         env = dict(self.env)
@@ -404,7 +405,8 @@ class World:
         self.stdout_path = os.path.join(self.tmp, 'program.stdout')
         self.stderr_path = os.path.join(self.tmp, 'program.stderr')
         # unshare and sh both exec: the pid is the program's own.
-        argv = self._namespace_argv([binary]) if self.namespace else [binary]
+        command = [binary] + list(args)
+        argv = self._namespace_argv(command) if self.namespace else command
         self.proc = self._spawn('kestrune', argv,
                                 env=env, stdout=open(self.stdout_path, 'w'),
                                 stderr=open(self.stderr_path, 'w'))
@@ -563,23 +565,14 @@ class World:
             node = parent
 
     def popup_menu(self):
-        '''Geometry of the program's open pop-up menu, or None; a window that
-        goes while it is looked at (a question just closed) is looked at
-        again.'''
-        for attempt in range(6):
+        '''Geometry (x, y, w, h) of the device menu on the window's overlay,
+        or None: the panel that holds a showing "Remove Pairing" button.'''
+        for button in self.find_all('push button', 'Remove Pairing', showing=True):
             try:
-                return self._popup_menu_once()
-            except Failure as e:
-                if 'BadWindow' not in str(e) or attempt == 5:
-                    raise
-
-    def _popup_menu_once(self):
-        r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(self.proc.pid), '.*'],
-                           env=self.env, capture_output=True, text=True)
-        for wid in r.stdout.split():
-            types = self.xprop(wid, '_NET_WM_WINDOW_TYPE')
-            if '_NET_WM_WINDOW_TYPE_POPUP_MENU' in types:
-                return self.window_geometry(wid)
+                panel = button.get_parent().get_parent()
+                return self.extents(panel)
+            except Exception:
+                continue
         return None
 
     def click(self, acc, count=1, where=None):
@@ -797,14 +790,22 @@ class World:
 
 
 class WestonWorld(World):
-    '''A World whose screen is a headless weston (kiosk-shell unless told
-    otherwise) instead of an X server: the program runs on Qt's Wayland
-    platform, and is read through AT-SPI as under X.'''
+    '''A World whose screen is weston (kiosk-shell unless told otherwise)
+    instead of an X server: the program runs on Qt's Wayland platform, and is
+    read through AT-SPI as under X.
 
-    def __init__(self, name, size='800x480', shell='kiosk-shell.so', **kwargs):
+    backend='headless': weston draws nowhere. backend='x11': weston's x11
+    backend, full screen in an Xvfb of the same size and nothing else: real
+    Wayland with a seat, whose output is the Xvfb's screen, so the screen's
+    own pixels can be taken (screenshot()) and pointer input given with
+    xdotool, as a person would through the compositor.'''
+
+    def __init__(self, name, size='800x480', shell='kiosk-shell.so', backend='headless', **kwargs):
+        kwargs.setdefault('screen', size + 'x24')
         super().__init__(name, **kwargs)
         self.size = size
         self.shell = shell
+        self.backend = backend
         self.wayland_display = None
 
     def start(self):
@@ -815,19 +816,35 @@ class WestonWorld(World):
         width, height = self.size.split('x')
         self.wayland_display = 'wayland-kestrune'
         os.chmod(self.tmp, 0o700)  # libwayland wants a private runtime dir
-        self._weston = self._spawn('weston', ['weston', '--backend=headless-backend.so', '--shell=' + self.shell,
-                                              '--width=' + width, '--height=' + height, '--idle-time=0',
-                                              '--no-config', '--socket=' + self.wayland_display],
-                                   stderr=open(os.path.join(self.tmp, 'weston.log'), 'w'))
+        argv = ['weston', '--shell=' + self.shell, '--width=' + width, '--height=' + height, '--idle-time=0',
+                '--no-config', '--socket=' + self.wayland_display]
+        if self.backend == 'x11':
+            # Its X server first: weston opens a window there, the size of
+            # the screen, as the screen.
+            World._start_x(self)
+            argv[1:1] = ['--backend=x11-backend.so', '--output-count=1']
+        else:
+            argv[1:1] = ['--backend=headless-backend.so']
+        self._weston = self._spawn('weston', argv, stderr=open(os.path.join(self.tmp, 'weston.log'), 'w'))
         socket_path = os.path.join(self.tmp, self.wayland_display)
         wait_for(lambda: self._weston.poll() is not None or os.path.exists(socket_path), 'weston\'s socket')
         check(self._weston.poll() is None, 'weston did not start: ' + self.file_text('weston.log'))
-        self.display = ''
+        if self.backend == 'x11':
+            # Its window mapped, covering the screen.
+            wait_for(lambda: any(self.window_geometry(wid)[2:] == (int(width), int(height))
+                                 for wid in self.window_ids_all()), 'weston\'s window on the X screen')
+        else:
+            self.display = ''
 
-    def start_program(self, binary=None, extra_env=None):
+    def window_ids_all(self):
+        r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '.*'], env=self.env,
+                           capture_output=True, text=True)
+        return [int(w) for w in r.stdout.split()]
+
+    def start_program(self, binary=None, extra_env=None, args=()):
         env = {'QT_QPA_PLATFORM': 'wayland', 'WAYLAND_DISPLAY': self.wayland_display}
         env.update(extra_env or {})
-        return super().start_program(binary, env)
+        return super().start_program(binary, env, args)
 
     def atspi(self):
         os.environ['DBUS_SESSION_BUS_ADDRESS'] = self.env['DBUS_SESSION_BUS_ADDRESS']
@@ -951,6 +968,81 @@ def rendered_text_size(font_file, pixels, text):
     return box[2], box[3]
 
 
+# --- buttons found in the screen's own pixels -----------------------------
+
+def button_stylesheet(colours):
+    '''A Qt style sheet (for the program's -stylesheet argument) that fills
+    each button of these object names with its own colour, edge to edge:
+    {object name: (r, g, b)}. Nothing else changes.'''
+    rules = []
+    for name, (r, g, b) in colours.items():
+        rules.append('QPushButton#%s { background-color: #%02x%02x%02x; border: none; color: #000000; }'
+                     % (name, r, g, b))
+    return '\n'.join(rules) + '\n'
+
+
+def distinct_colours(names):
+    '''One saturated colour per name, far from the greys and whites a window
+    is drawn in and from each other.'''
+    out = {}
+    for i, name in enumerate(names):
+        hue = (i * 0.61803398875) % 1.0
+        import colorsys
+        r, g, b = colorsys.hsv_to_rgb(hue, 1.0, 0.55 + 0.45 * (i % 2))
+        out[name] = (int(r * 255) & 0xfe, int(g * 255) | 0x01, int(b * 255) & 0xfd)
+    return out
+
+
+def colour_box(image, colour):
+    '''Bounding box (x, y, w, h) of the pixels of exactly this colour, and
+    the share of the box's edge pixels that have it (1.0 for a whole filled
+    rectangle); None when there are none.'''
+    needle = bytes(colour)
+    stride = image.width * 3
+    xs, ys = [], []
+    for y in range(image.height):
+        row = image.pixels[y * stride:(y + 1) * stride]
+        first = row.find(needle)
+        while first != -1 and first % 3:
+            first = row.find(needle, first + 1)
+        if first == -1:
+            continue
+        last = row.rfind(needle)
+        while last != -1 and last % 3:
+            last = row.rfind(needle, 0, last)
+        xs += [first // 3, last // 3]
+        ys.append(y)
+    if not xs:
+        return None
+    x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
+    edge = [(x, y0) for x in range(x0, x1 + 1)] + [(x, y1) for x in range(x0, x1 + 1)] + \
+           [(x0, y) for y in range(y0, y1 + 1)] + [(x1, y) for y in range(y0, y1 + 1)]
+    filled = sum(1 for x, y in edge if image.pixel(x, y) == colour)
+    return (x0, y0, x1 - x0 + 1, y1 - y0 + 1), filled / len(edge)
+
+
+def whole_buttons(image, colours, finger=48):
+    '''For each named button its box on the screen if it is there whole: a
+    filled rectangle of its colour, a fingertip tall and wide, that does
+    not touch the screen's edge (a button the screen cuts off would). A dict
+    of the boxes and a list of what is wrong.'''
+    boxes, wrong = {}, []
+    for name, colour in colours.items():
+        found = colour_box(image, colour)
+        if found is None:
+            wrong.append('%s: not on the screen' % name)
+            continue
+        (x, y, w, h), filled = found
+        boxes[name] = (x, y, w, h)
+        if filled < 0.9:
+            wrong.append('%s: not a whole rectangle at %r (%.0f%% of its edge)' % (name, (x, y, w, h), filled * 100))
+        if x <= 0 or y <= 0 or x + w >= image.width or y + h >= image.height:
+            wrong.append('%s: at %r, cut by the screen\'s edge' % (name, (x, y, w, h)))
+        if w < finger or h < finger:
+            wrong.append('%s: %dx%d, smaller than a fingertip' % (name, w, h))
+    return boxes, wrong
+
+
 # --- the window as kestrune lays it out ----------------------------------
 
 # The paired-device menu, top to bottom.
@@ -1037,22 +1129,25 @@ class Window:
         return not self.w.find_all('push button', 'Yes', showing=True)
 
     def open_menu(self, entry):
-        '''Double-clicks entry; returns the geometry of the pop-up menu.
-        Qt keeps pop-up menus off the accessibility tree, so the menu is
-        found as the X window of type popup menu.'''
+        '''Double-clicks entry; returns the geometry of the device menu that
+        opens on the window's overlay.'''
         self.w.click(entry, count=2)
-        return wait_for(self.w.popup_menu, 'a pop-up menu')
+        return wait_for(self.w.popup_menu, 'a device menu')
 
-    def menu_choice(self, entry, action, actions=PAIRED_MENU):
-        '''Double-clicks entry, then clicks action in the menu that opens,
-        reading the menu's rows of text off the screen.'''
+    def menu_choice(self, entry, action, actions=PAIRED_MENU, confirm=True):
+        '''Double-clicks entry, then clicks action in the menu that opens
+        (once it takes presses); Remove Pairing's question is answered Yes
+        (confirm=False: No).'''
         check(action in actions, 'no action %r in %r' % (action, actions))
-        geometry = self.open_menu(entry)
-        rows = wait_for(lambda: (lambda r: r if len(r) == len(actions) else None)(
-            text_rows(self.w.screenshot(), geometry)),
-            'the menu to show %d rows of text' % len(actions))
-        x = geometry[0] + geometry[2] // 2
-        self.w.click_at(x, rows[actions.index(action)])
+        self.open_menu(entry)
+        button = self.w.find('push button', action, root=self.dialog)
+        wait_for(lambda: self.w.has_state(button, 'enabled'), 'the menu to take presses')
+        self.w.click(button)
+        if action == 'Remove Pairing':
+            _text, yes, no = self.question('Remove the pairing')
+            answer = yes if confirm else no
+            wait_for(lambda: self.w.has_state(answer, 'enabled'), 'the question to take presses')
+            self.w.click(answer)
         wait_for(lambda: self.w.popup_menu() is None, 'the menu to close')
 
     def entry_colour(self, entry):

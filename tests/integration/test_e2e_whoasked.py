@@ -2,15 +2,13 @@
 '''Who asked, and what a question leaves behind, in the real window.
 
 - A twin named like the phone the user is about to pair starts a pairing of
-  its own first: its question says the device started it; once the user
-  double-clicks the real phone, it says plainly that it is not the device
-  the user chose.
+  its own: its question says the device started it; while the user pairs
+  the real phone, it says plainly that it is not the device the user chose.
 - A keyboard that is not paired asks for HID over GATT: the service is named
   and the question says the device is not paired.
 - One device sends display after display: one window shows the newest code.
-- A triple tap on Yes over the paired list: the question is answered, and
-  the taps after the first reach nothing (no device menu opens); a moment
-  later a double-click on that very spot opens the menu.
+- A triple tap on Yes: the question is answered once, and the taps after the
+  first open nothing.
 '''
 
 import os
@@ -53,25 +51,39 @@ def main():
         # --- the twin ---------------------------------------------------------
         w.click(win.button('Scan'))
         phone = win.wait_entry(win.available, PHONE, 'the real phone found by the scan')
-        # The user's first tap on the phone: the twin's question opens away
-        # from it.
-        w.click(phone)
+        # Before anything is chosen here, the twin's question says the device
+        # started it.
         w.mock('AskConfirmation', w.adapter, TWIN)
         label_with(w, 'started this pairing itself')
         _text, yes, no = win.question('%06d' % PASSKEY)
+        live(w, no)
+        w.click(no)
+        wait_for(win.no_question, 'the twin\'s first question to close')
+        # The user double-clicks the real phone, which shows a passkey for the
+        # other side to type. The twin asks meanwhile: its question goes in
+        # front and says plainly that it is not the device the user chose.
+        w.mock('SetPairingMethod', 'DisplayPasskey')
         w.click(phone, count=2)
+        label_with(w, 'Type this passkey')
+        w.mock('AskConfirmation', w.adapter, TWIN)
         changed = label_with(w, 'Not the device you chose')
         text = changed.get_name()
         check('Phone' in text and PHONE in text, 'the twin\'s question does not name the chosen phone: %r' % text)
+        _text, yes, no = win.question('Not the device you chose')
         live(w, no)
         w.click(no)
         reply = wait_for(lambda: [r for r in w.agent_replies()
                                   if r.startswith('RequestConfirmation %s' % w.device_path(TWIN))],
                          'the twin refused')
-        check(reply == ['RequestConfirmation %s %06d refused org.bluez.Error.Rejected' % (w.device_path(TWIN), PASSKEY)],
+        check(reply[-1] == 'RequestConfirmation %s %06d refused org.bluez.Error.Rejected' % (w.device_path(TWIN), PASSKEY),
               'No gave %r' % reply)
-        wait_for(win.no_question, 'the twin\'s question to close')
         check(not w.device_prop(TWIN, 'Paired'), 'the twin is paired')
+        # The phone's passkey is back; the other side fails to type it.
+        label_with(w, 'Type this passkey')
+        w.mock('FinishPairing', w.adapter, PHONE, False)
+        wait_for(lambda: not w.find_all('push button', 'Close', showing=True), 'the phone\'s passkey display to close')
+        w.mock('SetPairingMethod', 'RequestConfirmation')
+        check(not w.device_prop(PHONE, 'Paired'), 'the phone is paired')
 
         # --- a service from a device that is not paired ----------------------------
         w.mock('AskAuthorizeService', w.adapter, KEYBOARD, HOGP)
@@ -99,34 +111,24 @@ def main():
         w.click(close)
         wait_for(lambda: not w.find_all('push button', 'Close', showing=True), 'the display to close')
 
-        # --- a triple tap on Yes over the paired list ------------------------------
-        # A press in the lower half puts the next question's answers at the top,
-        # over the paired list.
-        x, y, width, height = w.extents(win.available)
-        w.click_at(x + width // 2, y + height - 5)
+        # --- a triple tap on Yes ----------------------------------------------------
+        # The taps after the one that answers reach nothing: one answer, and
+        # no panel (a device menu, another question) after it. (What lies
+        # under the answers is held for those taps too: tst_agentquestions,
+        # tst_overlay.)
         w.mock('AskConfirmation', w.adapter, KEYBOARD)
         _text, yes, no = win.question('%06d' % PASSKEY)
         live(w, yes)
-        # A spot on Yes that lies in the middle of a paired entry.
-        yx, yy, yw, yh = w.extents(yes)
-        spot = None
-        for address in paired:
-            ex, ey, ew, eh = w.extents(w.list_item(win.paired, address))
-            if yy + 2 <= ey + eh // 2 <= yy + yh - 3 and ex <= yx + yw // 2 < ex + ew:
-                spot = (yx + yw // 2, ey + eh // 2)
-                break
-        check(spot is not None, 'Yes at %r lies over no paired entry' % ((yx, yy, yw, yh),))
-        w.click(yes, count=3, where=(spot[0] - yx, spot[1] - yy))
+        w.click(yes, count=3)
         reply = wait_for(lambda: [r for r in w.agent_replies()
                                   if r.startswith('RequestConfirmation %s' % w.device_path(KEYBOARD))],
                          'the keyboard\'s confirmation answered')
         check(reply == ['RequestConfirmation %s %06d accepted' % (w.device_path(KEYBOARD), PASSKEY)],
               'Yes gave %r' % reply)
-        stays(lambda: w.popup_menu() is None, 'the taps after Yes opened a device menu')
-        # The positive control: the spot is a paired entry whose double-click
-        # opens its menu.
-        w.click_at(spot[0], spot[1], count=2)
-        wait_for(lambda: w.popup_menu(), 'the menu of the entry under the spot')
+        stays(lambda: w.popup_menu() is None and win.no_question(), 'the taps after Yes opened a panel')
+        # The positive control: a paired entry's double-click opens its menu.
+        w.click(w.list_item(win.paired, paired[0]), count=2)
+        wait_for(lambda: w.popup_menu(), 'the menu of a paired entry')
         w.xdotool('key', 'Escape')
         wait_for(lambda: w.popup_menu() is None, 'the menu to close')
 

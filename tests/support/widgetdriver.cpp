@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "widgetdriver.h"
 
+#include "btdevicemenu.h"
+#include "btlastpress.h"
+#include "btquestion.h"
+#include "questiondriver.h"
+
 #include <QApplication>
 #include <QBrush>
 #include <QListWidget>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
@@ -17,6 +21,10 @@ void doubleClick(QListWidget *list, QListWidgetItem *item)
     // A finger taps what it sees: the entry is scrolled into view first.
     list->scrollToItem(item);
     const QPoint center = list->visualItemRect(item).center();
+    // A panel that closed just now over this spot holds presses there for
+    // a moment; a person's next deliberate tap comes later.
+    const QPoint spot = list->viewport()->mapToGlobal(center);
+    (void)QTest::qWaitFor([&] { return !BtLastPress::holdsPressAt(spot); }, 5000);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, center);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, center);
 }
@@ -73,51 +81,88 @@ MenuDriver::MenuDriver(Step step) : m_step(std::move(step))
     m_poll.start(5);
 }
 
+namespace {
+
+BtDeviceMenu *shownMenu()
+{
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        const QList<BtDeviceMenu *> menus = window->findChildren<BtDeviceMenu *>();
+        for (BtDeviceMenu *menu : menus)
+            if (menu->isVisible() && menu->isOpen())
+                return menu;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void MenuDriver::poll()
 {
-    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    if (!menu || !menu->isVisible() || m_busy)
+    if (m_busy)
+        return;
+    BtDeviceMenu *menu = shownMenu();
+    if (!menu)
         return;
     m_busy = true;
     MenuSeen seen;
-    seen.pos = menu->pos();
-    for (const QAction *action : menu->actions())
-        seen.texts << action->text();
-    seen.parent = menu->parentWidget();
-    m_seen << seen;
-    QPointer<QMenu> guard(menu);
+    seen.title = menu->title();
+    seen.texts = menu->texts();
+    seen.window = menu->window();
+    QPointer<BtDeviceMenu> guard(menu);
     if (m_step)
         m_step(menu);
-    if (guard && guard->isVisible()) {
+    if (guard && guard->isOpen()) {
         m_leftOpen = true;
         // Straight to stderr: a test's log capture takes qWarning.
         std::fprintf(stderr, "MenuDriver: closing a menu the test did not use; it offered \"%s\"\n",
                      qPrintable(seen.texts.join(QStringLiteral("\", \""))));
-        guard->close();
+        if (guard->confirmation())
+            guard->confirmation()->dismiss();
+        guard->dismiss();
     }
+    m_seen << seen;
     m_busy = false;
 }
 
-bool choose(QMenu *menu, const QString &text)
+bool MenuDriver::waitSeen(int count, int timeoutMs)
 {
+    return QTest::qWaitFor([&] { return m_seen.size() >= count && !m_busy; }, timeoutMs);
+}
+
+bool choose(BtDeviceMenu *menu, const QString &text, Confirm confirm)
+{
+    QPointer<BtDeviceMenu> guard(menu);
+    if (!QTest::qWaitFor([&] { return !guard || !guard->isGuarded(); }, 5000) || !guard)
+        return false;
     if (text.isEmpty()) {
         QTest::keyClick(menu, Qt::Key_Escape);
         return true;
     }
-    const QList<QAction *> actions = menu->actions();
-    for (QAction *action : actions) {
-        if (action->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
-            return true;
+    const QList<QPushButton *> buttons = menu->buttons();
+    for (QPushButton *button : buttons) {
+        if (button->text() != text)
+            continue;
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (guard && guard->confirmation() && confirm != Confirm::Leave) {
+            BtQuestion *question = guard->confirmation();
+            return press(question, confirm == Confirm::Yes ? QStringLiteral("yes") : QStringLiteral("no"));
         }
+        return true;
     }
     return false;
 }
 
 MenuChooser::MenuChooser(const QString &text)
-    : MenuDriver([this, text](QMenu *menu) {
-          if (seen().size() == 1)
+    : MenuDriver([this, text](BtDeviceMenu *menu) {
+          if (seen().isEmpty())
               m_chosen = choose(menu, text);
       })
 {
+}
+
+bool MenuChooser::chosen()
+{
+    waitSeen(1);
+    return m_chosen;
 }

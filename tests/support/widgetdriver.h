@@ -13,7 +13,7 @@
 
 class QListWidget;
 class QListWidgetItem;
-class QMenu;
+class BtDeviceMenu;
 class QWidget;
 
 // Real mouse input on a list entry. The view acts on a double-click only for
@@ -40,29 +40,32 @@ void clickScan(QWidget *dialog);
 // dialog has no such thread.
 bool syncWithThread(QWidget *dialog, const QString &name);
 
-// What a pop-up menu looked like while it was open.
+// What a device menu looked like when it came on screen.
 struct MenuSeen {
-    QPoint pos;
+    QString title;
     QStringList texts;
-    QWidget *parent = nullptr;
+    QWidget *window = nullptr;
 };
 
-// QMenu::exec runs a nested event loop, so a test acts on a menu from inside
-// it: every pop-up menu that opens while the driver lives is recorded and
-// handed to the step, which closes it by a choice or by Escape. A menu the
-// step leaves open (an action it looked for is not there, a step that has
+// The device menus are panels of the window's overlay: every one that comes
+// on screen while the driver lives is recorded and handed to the step (run
+// from the driver's timer, after the code that opened the menu has
+// returned), which closes it by a choice or by Escape. A menu the step
+// leaves open (an action it looked for is not there, a step that has
 // nothing to do) is closed here, with a line on stderr that names what the
 // menu offered, so a test that could not use a menu fails at once instead of
-// staying blocked in exec.
+// waiting for it.
 class MenuDriver : public QObject
 {
 public:
-    using Step = std::function<void(QMenu *)>;
+    using Step = std::function<void(BtDeviceMenu *)>;
 
     explicit MenuDriver(Step step = Step());
 
     const QList<MenuSeen> &seen() const { return m_seen; }
     bool leftOpen() const { return m_leftOpen; }
+    // Waits until this many menus have been seen and dealt with.
+    bool waitSeen(int count, int timeoutMs = 10000);
 
 private:
     void poll();
@@ -74,17 +77,22 @@ private:
     bool m_busy = false;
 };
 
-// Clicks the menu's action with that text, as a finger would; an empty text
-// closes the menu with Escape. False (the menu left open) when no action has
-// the text.
-bool choose(QMenu *menu, const QString &text);
+// Once the menu takes presses, clicks the button with that text, as a finger
+// would; an empty text closes the menu with Escape. False (the menu left
+// open) when no button offered has the text. Remove Pairing asks once more:
+// confirm says Yes (or No) to that question too.
+enum class Confirm { Yes, No, Leave };
+bool choose(BtDeviceMenu *menu, const QString &text, Confirm confirm = Confirm::Yes);
 
-// Chooses text in the next pop-up menu; any later one is closed.
+// Chooses text in the next device menu (Yes to Remove Pairing's question);
+// any later one is closed.
 class MenuChooser : public MenuDriver
 {
 public:
     explicit MenuChooser(const QString &text);
-    bool chosen() const { return m_chosen; }
+    // Whether the text was chosen, waiting a while for the menu to come and
+    // be dealt with.
+    bool chosen();
 
 private:
     bool m_chosen = false;

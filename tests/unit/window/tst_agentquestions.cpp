@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -235,6 +236,133 @@ private slots:
         }
     }
 
+    // One question on screen at a time: the newest in front, the others
+    // waiting behind it, each taking no press for its own first moments on
+    // screen.
+    void questionsWaitTheirTurn()
+    {
+        BtAgentQuestions questions(m_window.get());
+        QPointer<BtAgentRequest> first = ask(questions, request(BtAgentRequest::Confirmation, phonePath, "first"));
+        QPointer<BtAgentRequest> second = ask(questions, request(BtAgentRequest::PinCode, speakerPath, "second"));
+        QPointer<BtAgentRequest> third = ask(questions, request(BtAgentRequest::Authorization, phonePath, "third"));
+        BtQuestion *shown = waitForQuestion(*m_window);
+        QVERIFY(shown);
+        QCOMPARE(shown->kind(), BtQuestion::Authorization);
+        QCOMPARE(questions.windows().size(), 3);
+        for (BtQuestion *q : questions.windows()) {
+            QCOMPARE(q->isVisible(), q == shown);
+            QVERIFY(q->isOpen());
+        }
+        // One that waits cannot be answered.
+        BtQuestion *waiting = questions.windows().at(0);
+        QVERIFY(waiting->isGuarded());
+        waiting->reject();
+        QVERIFY(first && !first->isAnswered());
+
+        QVERIFY(press(shown, QStringLiteral("no")));
+        QTRY_VERIFY(!third);
+        BtQuestion *next = waitForQuestion(*m_window);
+        QVERIFY(next);
+        QCOMPARE(next->kind(), BtQuestion::PinCode);
+        QVERIFY(next->isGuarded());
+        QVERIFY(press(next, QStringLiteral("cancel")));
+        QTRY_VERIFY(!second);
+        QTRY_VERIFY(openQuestion(*m_window) && openQuestion(*m_window)->kind() == BtQuestion::Confirmation);
+        QCOMPARE(replyOf("third"), QString::fromLatin1(BtAgentRequest::rejected));
+        QCOMPARE(replyOf("second"), QString::fromLatin1(BtAgentRequest::rejected));
+        QVERIFY(first && !first->isAnswered());
+    }
+
+    // The end of a pairing this screen asked for closes what is still open
+    // for its device; others' questions stay. Nothing is told as the user's
+    // answer.
+    void screenPairingEndClosesItsDevicesWindows_data()
+    {
+        QTest::addColumn<QString>("ended");
+        QTest::addColumn<QStringList>("closed");
+        QTest::newRow("the phone") << QStringLiteral("11:22:33:44:55:66") << QStringList{"phone", "phone display"};
+        QTest::newRow("every pairing of the screen's (the phone's)") << QString() << QStringList{"phone", "phone display"};
+        QTest::newRow("a device with nothing open") << QStringLiteral("99:99:99:99:99:99") << QStringList{};
+    }
+
+    void screenPairingEndClosesItsDevicesWindows()
+    {
+        QFETCH(QString, ended);
+        QFETCH(QStringList, closed);
+        BtAgentQuestions questions(m_window.get());
+        QSignalSpy answered(&questions, SIGNAL(requestAnswered(QString,bool)));
+        questions.screenPairingStarted(QBluetoothAddress(QStringLiteral("11:22:33:44:55:66")),
+                                       QStringLiteral("11:22:33:44:55:66 My Phone"));
+        QHash<QString, QPointer<BtAgentRequest>> open;
+        open.insert("phone display", ask(questions, request(BtAgentRequest::ShowPasskey, phonePath, "phone display")));
+        open.insert("phone", ask(questions, request(BtAgentRequest::Confirmation, phonePath, "phone")));
+        open.insert("speaker", ask(questions, request(BtAgentRequest::Confirmation, speakerPath, "speaker"),
+                                   QStringLiteral("Speaker"), QStringLiteral("22:33:44:55:66:77")));
+        // Not named yet: known by its path alone.
+        BtAgentRequest *unnamed = request(BtAgentRequest::Authorization, phonePath, "unnamed");
+        connect(unnamed, &BtAgentRequest::settled, this, [this](const QDBusMessage &reply) { m_replies.insert("unnamed", reply); });
+        open.insert("unnamed", unnamed);
+        questions.ask(unnamed);
+        if (closed.contains("phone"))
+            closed << "unnamed";
+        QVERIFY(waitForQuestion(*m_window));
+
+        questions.screenPairingEnded(QBluetoothAddress(ended));
+        for (auto it = open.cbegin(); it != open.cend(); ++it) {
+            QVERIFY2(bool(it.value()) != closed.contains(it.key()), qPrintable(it.key()));
+            if (closed.contains(it.key()) && it.key() != "phone display")
+                QCOMPARE(replyOf(it.key()), QString::fromLatin1(BtAgentRequest::rejected));
+        }
+        QCOMPARE(answered.count(), 0);
+        // The windows of those left (all but the unnamed one have one).
+        QTRY_COMPARE(m_window->findChildren<BtQuestion *>().size(), 3 - int(closed.size() - closed.count("unnamed")));
+    }
+
+    // Closing a passkey or PIN display asks for the pairing to be canceled;
+    // a display that closes by itself does not.
+    void closingADisplayAsksToCancelThePairing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("cancelAsked");
+        const int passkey = BtAgentRequest::ShowPasskey;
+        const int pin = BtAgentRequest::ShowPinCode;
+        QTest::newRow("passkey, Close") << passkey << "close" << true;
+        QTest::newRow("PIN, Close") << pin << "close" << true;
+        QTest::newRow("passkey, Escape") << passkey << "escape" << true;
+        QTest::newRow("passkey, the device paired") << passkey << "paired" << false;
+        QTest::newRow("PIN, BlueZ canceled") << pin << "canceled" << false;
+        QTest::newRow("passkey, the time is up") << passkey << "timeout" << false;
+        QTest::newRow("a question, No") << int(BtAgentRequest::Confirmation) << "no" << false;
+    }
+
+    void closingADisplayAsksToCancelThePairing()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, how);
+        QFETCH(bool, cancelAsked);
+        BtAgentQuestions questions(m_window.get(), how == "timeout" ? 300 : BtAgentQuestions::defaultTimeoutMs);
+        QSignalSpy cancel(&questions, SIGNAL(pairingCancelRequested(QString)));
+        QPointer<BtAgentRequest> r = ask(questions, request(BtAgentRequest::Kind(kind), phonePath, "r"));
+        BtQuestion *question = waitForQuestion(*m_window);
+        QVERIFY(question);
+        if (how == "escape") {
+            QTRY_VERIFY(!question->isGuarded());
+            QTest::keyClick(question, Qt::Key_Escape);
+        } else if (how == "paired") {
+            questions.devicePaired(phonePath);
+        } else if (how == "canceled") {
+            questions.cancel();
+        } else if (how != "timeout") {
+            QVERIFY(press(question, how));
+        }
+        QTRY_VERIFY(!r);
+        QTRY_VERIFY(!openQuestion(*m_window));
+        QCOMPARE(cancel.count(), cancelAsked ? 1 : 0);
+        if (cancelAsked)
+            QCOMPARE(cancel.first().first().toString(), phonePath);
+    }
+
     void passkeyDisplayUpdatesAndClosesWhenPaired()
     {
         BtAgentQuestions questions(m_window.get());
@@ -293,62 +421,6 @@ private slots:
     }
 
     // --- the windows ----------------------------------------------------------
-
-    // On the smallest screen it is made for (800x480, the 30-pixel font),
-    // every window fits with its buttons whole, finger-sized and apart.
-    void windowFitsWithItsButtonsWhole_data()
-    {
-        QTest::addColumn<int>("kind");
-        for (int kind = BtQuestion::Confirmation; kind <= BtQuestion::Unavailable; ++kind)
-            QTest::newRow(QByteArray::number(kind).constData()) << kind;
-    }
-
-    void windowFitsWithItsButtonsWhole()
-    {
-        QFETCH(int, kind);
-        const QFont before = QApplication::font();
-        QFont font = before;
-        font.setPixelSize(30);
-        QApplication::setFont(font);
-        QWidget parent;
-        BtQuestion question(BtQuestion::Kind(kind), &parent);
-        const QString longName(248, QLatin1Char('W'));
-        question.setDevice(longName, QStringLiteral("11:22:33:44:55:66"));
-        // With the most notes it may carry: who started it and a lookalike
-        // warning, or for a service the warning and its pairing.
-        const QString other = QStringLiteral("Kitchen Speaker");
-        const QString lookalike = BtQuestionTexts::holdsAddressOf(other, QStringLiteral("22:33:44:55:66:77"));
-        if (kind == BtQuestion::Service)
-            question.setNotes(QString(), {lookalike, BtQuestionTexts::notPaired()});
-        else
-            question.setNotes(BtQuestionTexts::notTheChosenDevice(other, QStringLiteral("22:33:44:55:66:77")), {lookalike});
-        question.setCode(kind == BtQuestion::Service ? BtQuestionTexts::service(QStringLiteral("00001124-0000-1000-8000-00805f9b34fb"))
-                                                     : QStringLiteral("123456"));
-        question.open();
-        QVERIFY(QTest::qWaitForWindowExposed(&question));
-        QApplication::setFont(before);
-
-        QVERIFY2(question.width() <= 800 && question.height() <= 480,
-                 qPrintable(QStringLiteral("%1x%2").arg(question.width()).arg(question.height())));
-        QList<QPushButton *> buttons = question.findChildren<QPushButton *>();
-        QVERIFY(!buttons.isEmpty());
-        for (QPushButton *button : buttons) {
-            const QRect rect(button->mapTo(&question, QPoint(0, 0)), button->size());
-            QVERIFY2(question.rect().contains(rect), qPrintable(button->objectName()));
-            QVERIFY2(rect.height() >= 48, qPrintable(button->objectName()));
-            QVERIFY(button->isVisible());
-        }
-        const QList<QPushButton *> answers = question.answers();
-        for (int i = 1; i < answers.size(); ++i) {
-            const int gap = answers.at(i)->geometry().left() - answers.at(i - 1)->geometry().right();
-            QVERIFY2(gap >= 16, qPrintable(QString::number(gap)));
-        }
-        // The long name stays on one line, cut to the window.
-        if (auto *name = question.findChild<QLabel *>(QStringLiteral("name"))) {
-            QVERIFY(!name->wordWrap());
-            QVERIFY(name->sizeHint().width() <= question.width());
-        }
-    }
 
     void remoteTextIsShownAsPlainTextOnOneLine_data()
     {
@@ -616,11 +688,16 @@ private slots:
                 out += q->findChild<QLabel *>(QStringLiteral("digit%1").arg(i))->text();
             return out;
         };
+        // The displays open now, the one on screen first (one at a time,
+        // the others waiting on the overlay).
         const auto shown = [&] {
             QList<BtQuestion *> out;
-            for (BtQuestion *q : questions.windows())
-                if (q->isVisible())
+            for (BtQuestion *q : questions.windows()) {
+                if (q->isOpen() && q->isVisible())
+                    out.prepend(q);
+                else if (q->isOpen())
                     out << q;
+            }
             return out;
         };
         QPointer<BtAgentRequest> first = display(BtAgentRequest::ShowPasskey, phonePath, 111111, {}, 0, "first");

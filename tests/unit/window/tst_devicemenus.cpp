@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "btProcess.h"
+#include "btdevicemenu.h"
+#include "btentrytexts.h"
 #include "btquestion.h"
 #include "bttouchinput.h"
 #include "dialogworld.h"
@@ -10,9 +12,8 @@
 #include <QApplication>
 #include <QBluetoothAddress>
 #include <QBluetoothLocalDevice>
-#include <QCursor>
+#include <QLabel>
 #include <QListWidget>
-#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest/QTest>
@@ -30,9 +31,13 @@ const QString otherEntry = QStringLiteral("11:22:33:44:55:66 Other");
 // written before it has too.
 const QByteArray endMarker = QByteArrayLiteral("connect --end--\n");
 
-const QStringList pairedMenuTexts = {QStringLiteral("connect"), QStringLiteral("disconnect"),
-                                     QStringLiteral("Remove Pairing"), QStringLiteral("cancel")};
-const QStringList availableMenuTexts = {QStringLiteral("Pair"), QStringLiteral("Remove Pairing")};
+// Connect or Disconnect, whichever applies.
+const QStringList unconnectedMenuTexts = {QStringLiteral("connect"), QStringLiteral("Remove Pairing"),
+                                          QStringLiteral("cancel")};
+const QStringList connectedMenuTexts = {QStringLiteral("disconnect"), QStringLiteral("Remove Pairing"),
+                                        QStringLiteral("cancel")};
+const QStringList availableMenuTexts = {QStringLiteral("Pair"), QStringLiteral("Remove Pairing"),
+                                        QStringLiteral("cancel")};
 
 QListWidget *pairedList(BtScannerDialog &dialog)
 {
@@ -49,11 +54,6 @@ QListWidgetItem *addEntry(QListWidget *list, const QString &text)
     auto *item = new QListWidgetItem(text);
     list->addItem(item);
     return item;
-}
-
-QPoint entryCorner(QListWidget *list, QListWidgetItem *item)
-{
-    return list->viewport()->mapToGlobal(list->visualItemRect(item).topLeft());
 }
 
 // Method names of the calls the simulation received, in order.
@@ -111,10 +111,13 @@ private:
 alignas(std::max_align_t) unsigned char RecycledEntry::storage[sizeof(QListWidgetItem) + 64];
 
 enum class WhileOpen { Nothing, Clear, ClearAndRefill };
+enum class Removal { Nothing, WhileMenuOpen, WhileQuestionOpen };
 
 } // namespace
 
 Q_DECLARE_METATYPE(WhileOpen)
+Q_DECLARE_METATYPE(Removal)
+Q_DECLARE_METATYPE(Confirm)
 
 class tst_DeviceMenus : public QObject
 {
@@ -133,6 +136,8 @@ private slots:
     void pairedListItemClickedToggles_data();
     void pairedListItemClickedToggles();
     void unconnectedSlotsStayUnconnected();
+    void menuFollowsTheConnectionWhileOpen();
+    void menuIsTitledWithTheDeviceAsSafeText();
 };
 
 void tst_DeviceMenus::initTestCase()
@@ -145,27 +150,31 @@ void tst_DeviceMenus::initTestCase()
 void tst_DeviceMenus::pairedMenuActsOnDevice_data()
 {
     QTest::addColumn<QString>("action");
+    QTest::addColumn<Confirm>("confirm");
     QTest::addColumn<bool>("connectedBefore");
     QTest::addColumn<QVariant>("connectedAfter"); // invalid: the device is gone
     QTest::addColumn<bool>("listedAfter");
     QTest::addColumn<QBrush>("markAfter");
-    QTest::addColumn<bool>("selectedAfter");
+    QTest::addColumn<bool>("selectedAfter"); // the menu closed, nothing stays selected
 
     QTest::newRow("connect connects and marks the entry green")
-        << "connect" << false << QVariant(true) << true << QBrush(Qt::green) << false;
+        << "connect" << Confirm::Yes << false << QVariant(true) << true << QBrush(Qt::green) << false;
     QTest::newRow("disconnect disconnects and marks the entry black")
-        << "disconnect" << true << QVariant(false) << true << QBrush(Qt::black) << false;
-    QTest::newRow("Remove Pairing unpairs and the entry leaves the list")
-        << "Remove Pairing" << false << QVariant() << false << QBrush() << false;
+        << "disconnect" << Confirm::Yes << true << QVariant(false) << true << QBrush(Qt::black) << false;
+    QTest::newRow("Remove Pairing, Yes: unpaired, the entry leaves the list")
+        << "Remove Pairing" << Confirm::Yes << false << QVariant() << false << QBrush() << false;
+    QTest::newRow("Remove Pairing, No: still paired and listed")
+        << "Remove Pairing" << Confirm::No << true << QVariant(true) << true << QBrush(Qt::green) << false;
     QTest::newRow("cancel deselects the entry")
-        << "cancel" << false << QVariant(false) << true << QBrush() << false;
+        << "cancel" << Confirm::Yes << false << QVariant(false) << true << QBrush() << false;
     QTest::newRow("Escape leaves everything as it was, the selection cleared")
-        << QString() << true << QVariant(true) << true << QBrush() << false;
+        << QString() << Confirm::Yes << true << QVariant(true) << true << QBrush(Qt::green) << false;
 }
 
 void tst_DeviceMenus::pairedMenuActsOnDevice()
 {
     QFETCH(QString, action);
+    QFETCH(Confirm, confirm);
     QFETCH(bool, connectedBefore);
     QFETCH(QVariant, connectedAfter);
     QFETCH(bool, listedAfter);
@@ -183,32 +192,31 @@ void tst_DeviceMenus::pairedMenuActsOnDevice()
     QVERIFY(world.open());
     BtScannerDialog &dialog = *world.dialog;
 
+    // The paired phone is listed from the start, marked as BlueZ has it.
     QListWidget *list = pairedList(dialog);
+    QTRY_COMPARE(list->count(), 1);
+    QListWidgetItem *item = list->item(0);
+    QTRY_COMPARE(item->data(BtEntryRole::Connected).toBool(), connectedBefore);
     addEntry(list, otherEntry);
-    QListWidgetItem *item = addEntry(list, phoneEntry);
-    // The menu goes to the entry, not to the pointer: keep them apart.
-    list->scrollToItem(item);
-    const QPoint corner = entryCorner(list, item);
-    QCursor::setPos(corner + QPoint(300, 200));
-    QVERIFY(QCursor::pos() != corner);
 
     bool selectedWhileOpen = false;
     bool loggedWhileOpen = false;
-    MenuDriver driver([&](QMenu *menu) {
+    MenuDriver driver([&](BtDeviceMenu *menu) {
         selectedWhileOpen = item->isSelected();
         loggedWhileOpen = log.contains(pairedMenuMessage(phoneEntry));
-        choose(menu, action);
+        QVERIFY(choose(menu, action, confirm));
     });
     doubleClick(list, item);
+    QVERIFY(driver.waitSeen(1));
 
-    QCOMPARE(driver.seen().size(), 1);
     QVERIFY(!driver.leftOpen());
     const MenuSeen &menu = driver.seen().first();
-    QCOMPARE(menu.texts, pairedMenuTexts);
-    QCOMPARE(menu.parent, &dialog);
-    QCOMPARE(menu.pos, corner);
+    QCOMPARE(menu.texts, connectedBefore ? connectedMenuTexts : unconnectedMenuTexts);
+    QCOMPARE(menu.title, QStringLiteral("Phone"));
+    QCOMPARE(menu.window, &dialog);
     QVERIFY(selectedWhileOpen);
     QVERIFY(loggedWhileOpen);
+    QTRY_VERIFY(dialog.findChildren<BtOverlayPanel *>().isEmpty());
 
     QTRY_COMPARE(sim.deviceProperty(phoneAddress, QStringLiteral("Connected")), connectedAfter);
     QTRY_COMPARE(!list->findItems(phoneEntry, Qt::MatchExactly).isEmpty(), listedAfter);
@@ -223,58 +231,58 @@ void tst_DeviceMenus::pairedMenuActsOnDevice()
 void tst_DeviceMenus::pairedMenuChoice_data()
 {
     QTest::addColumn<QString>("entry");
-    QTest::addColumn<bool>("takenOutWhileOpen");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<Removal>("removal");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QByteArray>("written");
     QTest::addColumn<bool>("unpairRequested");
-    QTest::addColumn<QVariant>("selectedAfter"); // invalid: the entry has left the list; the menu closed, nothing stays selected
+    QTest::addColumn<QVariant>("selectedAfter"); // invalid: the entry has left the list
 
     const QString lower = QStringLiteral("aa:bb:cc:dd:ee:ff Phone");
     const QString noBlank = phoneAddress;
     const QByteArray none;
+    const Removal kept = Removal::Nothing;
 
     QTest::newRow("connect writes the connect command")
-        << phoneEntry << false << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
+        << phoneEntry << false << kept << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
     QTest::newRow("disconnect writes the disconnect command")
-        << phoneEntry << false << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
+        << phoneEntry << true << kept << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
     QTest::newRow("connect sends the address in its canonical form")
-        << lower << false << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
+        << lower << false << kept << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
     QTest::newRow("disconnect sends the address in its canonical form")
-        << lower << false << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
+        << lower << true << kept << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
     QTest::newRow("connect with a first word that is no address")
-        << "phone-1 Phone" << false << "connect" << QByteArray("connect 00:00:00:00:00:00\n") << false << QVariant(false);
+        << "phone-1 Phone" << false << kept << "connect" << QByteArray("connect 00:00:00:00:00:00\n") << false << QVariant(false);
     QTest::newRow("Remove Pairing writes nothing and asks for unpairing")
-        << phoneEntry << false << "Remove Pairing" << none << true << QVariant();
+        << phoneEntry << false << kept << "Remove Pairing" << none << true << QVariant();
     QTest::newRow("cancel writes nothing")
-        << phoneEntry << false << "cancel" << none << false << QVariant(false);
+        << phoneEntry << false << kept << "cancel" << none << false << QVariant(false);
     QTest::newRow("Escape writes nothing")
-        << phoneEntry << false << QString() << none << false << QVariant(false);
+        << phoneEntry << false << kept << QString() << none << false << QVariant(false);
 
     QTest::newRow("no blank: connect does nothing")
-        << noBlank << false << "connect" << none << false << QVariant(false);
+        << noBlank << false << kept << "connect" << none << false << QVariant(false);
     QTest::newRow("no blank: disconnect does nothing")
-        << noBlank << false << "disconnect" << none << false << QVariant(false);
+        << noBlank << true << kept << "disconnect" << none << false << QVariant(false);
     QTest::newRow("no blank: Remove Pairing does nothing")
-        << noBlank << false << "Remove Pairing" << none << false << QVariant(false);
+        << noBlank << false << kept << "Remove Pairing" << none << false << QVariant(false);
     QTest::newRow("no blank: cancel does nothing")
-        << noBlank << false << "cancel" << none << false << QVariant(false);
-    QTest::newRow("no blank: Escape does nothing")
-        << noBlank << false << QString() << none << false << QVariant(false);
+        << noBlank << false << kept << "cancel" << none << false << QVariant(false);
 
-    QTest::newRow("unpaired while open: connect still writes the command")
-        << phoneEntry << true << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant();
-    QTest::newRow("unpaired while open: disconnect still writes the command")
-        << phoneEntry << true << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant();
-    QTest::newRow("unpaired while open: Remove Pairing still asks")
-        << phoneEntry << true << "Remove Pairing" << none << true << QVariant();
-    QTest::newRow("unpaired while open: cancel is harmless")
-        << phoneEntry << true << "cancel" << none << false << QVariant();
+    // An entry that leaves the list closes its menu: nothing is chosen.
+    QTest::newRow("unpaired while open: the menu closes, connect is not sent")
+        << phoneEntry << false << Removal::WhileMenuOpen << "connect" << none << false << QVariant();
+    QTest::newRow("unpaired while open: the menu closes, disconnect is not sent")
+        << phoneEntry << true << Removal::WhileMenuOpen << "disconnect" << none << false << QVariant();
+    QTest::newRow("unpaired while Remove Pairing asks: the question closes, nothing asked")
+        << phoneEntry << false << Removal::WhileQuestionOpen << "Remove Pairing" << none << false << QVariant();
 }
 
 void tst_DeviceMenus::pairedMenuChoice()
 {
     QFETCH(QString, entry);
-    QFETCH(bool, takenOutWhileOpen);
+    QFETCH(bool, connected);
+    QFETCH(Removal, removal);
     QFETCH(QString, action);
     QFETCH(QByteArray, written);
     QFETCH(bool, unpairRequested);
@@ -294,22 +302,34 @@ void tst_DeviceMenus::pairedMenuChoice()
     QTRY_COMPARE(list->count(), 1);
     list->clear();
     QListWidgetItem *item = addEntry(list, entry);
+    item->setData(BtEntryRole::Connected, connected);
 
-    int listedWhileOpen = -1;
-    MenuDriver driver([&](QMenu *menu) {
-        if (takenOutWhileOpen) {
-            QVERIFY(QMetaObject::invokeMethod(&dialog, "pairingDone",
-                                              Q_ARG(QBluetoothAddress, QBluetoothAddress(phoneAddress)),
-                                              Q_ARG(QBluetoothLocalDevice::Pairing, QBluetoothLocalDevice::Unpaired)));
+    const auto unpair = [&] {
+        QVERIFY(QMetaObject::invokeMethod(&dialog, "pairingDone",
+                                          Q_ARG(QBluetoothAddress, QBluetoothAddress(phoneAddress)),
+                                          Q_ARG(QBluetoothLocalDevice::Pairing, QBluetoothLocalDevice::Unpaired)));
+    };
+    bool chosen = false;
+    QPointer<BtQuestion> question;
+    MenuDriver driver([&](BtDeviceMenu *menu) {
+        QPointer<BtDeviceMenu> open(menu);
+        if (removal == Removal::WhileMenuOpen)
+            unpair();
+        chosen = choose(menu, action, removal == Removal::WhileQuestionOpen ? Confirm::Leave : Confirm::Yes);
+        if (removal == Removal::WhileQuestionOpen) {
+            question = menu->confirmation();
+            QVERIFY(question && waitForQuestion(dialog) == question);
+            unpair();
+            QVERIFY(!open || !open->isOpen());
         }
-        listedWhileOpen = list->count();
-        choose(menu, action);
     });
     doubleClick(list, item);
-
-    QCOMPARE(driver.seen().size(), 1);
+    QVERIFY(driver.waitSeen(1));
     QVERIFY(!driver.leftOpen());
-    QCOMPARE(listedWhileOpen, takenOutWhileOpen ? 0 : 1);
+    // The menu that lost its entry was gone before anything could be chosen.
+    QCOMPARE(chosen, removal != Removal::WhileMenuOpen);
+    QTRY_VERIFY(!question);
+    QTRY_VERIFY(dialog.findChildren<BtOverlayPanel *>().isEmpty());
 
     dialog.findChild<BtProcess *>()->connectDevice(QStringLiteral("--end--"));
     QVERIFY2(tool.waitForInput(written + endMarker), tool.input().constData());
@@ -319,11 +339,13 @@ void tst_DeviceMenus::pairedMenuChoice()
     if (selectedAfter.isValid()) {
         QCOMPARE(list->count(), 1);
         QCOMPARE(item->isSelected(), selectedAfter.toBool());
+    } else if (removal != Removal::Nothing) {
+        QCOMPARE(list->count(), 0);
     }
 }
 
-// displayPairingMenu is reached only through the meta-object; it opens at
-// the pointer and asks the adapter for pairing or unpairing.
+// displayPairingMenu is reached only through the meta-object; it asks the
+// adapter for pairing or unpairing.
 void tst_DeviceMenus::availableMenu_data()
 {
     QTest::addColumn<QString>("entry");
@@ -341,6 +363,8 @@ void tst_DeviceMenus::availableMenu_data()
         << phoneEntry << WhileOpen::Nothing << "Remove Pairing" << true << QVariant() << true;
     QTest::newRow("Escape does nothing")
         << phoneEntry << WhileOpen::Nothing << QString() << false << QVariant(false) << false;
+    QTest::newRow("cancel does nothing")
+        << phoneEntry << WhileOpen::Nothing << "cancel" << true << QVariant(true) << false;
     QTest::newRow("no blank: Pair does nothing")
         << phoneAddress << WhileOpen::Nothing << "Pair" << false << QVariant(false) << false;
     QTest::newRow("no blank: Remove Pairing does nothing")
@@ -379,29 +403,27 @@ void tst_DeviceMenus::availableMenu()
     QListWidgetItem *item = whileOpen == WhileOpen::ClearAndRefill ? new RecycledEntry(entry)
                                                                    : new QListWidgetItem(entry);
     list->addItem(item);
-    const QPoint pointer(200, 150);
-    QCursor::setPos(pointer);
-    QCOMPARE(QCursor::pos(), pointer);
-
     QListWidgetItem *refill = nullptr;
-    MenuDriver driver([&](QMenu *menu) {
+    bool chosen = false;
+    MenuDriver driver([&](BtDeviceMenu *menu) {
         if (whileOpen != WhileOpen::Nothing)
             dialog.findChild<QPushButton *>(QStringLiteral("clear"))->click();
         if (whileOpen == WhileOpen::ClearAndRefill) {
             refill = new RecycledEntry(otherEntry);
             list->addItem(refill);
         }
-        choose(menu, action);
+        chosen = choose(menu, action);
     });
     log.clear();
     QVERIFY(QMetaObject::invokeMethod(&dialog, "displayPairingMenu", Q_ARG(QListWidgetItem *, item)));
+    QVERIFY(driver.waitSeen(1));
 
-    QCOMPARE(driver.seen().size(), 1);
     QVERIFY(!driver.leftOpen());
     const MenuSeen &menu = driver.seen().first();
     QCOMPARE(menu.texts, availableMenuTexts);
-    QCOMPARE(menu.parent, &dialog);
-    QCOMPARE(menu.pos, pointer);
+    QCOMPARE(menu.window, &dialog);
+    // Cleared under the menu: it closed before anything could be chosen.
+    QCOMPARE(chosen, whileOpen == WhileOpen::Nothing);
     if (whileOpen == WhileOpen::ClearAndRefill)
         QCOMPARE(refill, item); // the fixture did recycle the storage
 
@@ -457,11 +479,10 @@ void tst_DeviceMenus::emptyListOpensNoMenu()
     delete own->takeItem(0);
     QListWidgetItem stray(phoneEntry);
 
-    MenuDriver driver([](QMenu *menu) { choose(menu, QString()); });
     log.clear();
     QVERIFY(QMetaObject::invokeMethod(&dialog, slot.constData(), Q_ARG(QListWidgetItem *, &stray)));
     QCOMPARE(log.messages(), messages);
-    QCOMPARE(driver.seen().size(), 0);
+    QVERIFY(dialog.findChildren<BtDeviceMenu *>().isEmpty());
 }
 
 void tst_DeviceMenus::pairedListItemClickedToggles_data()
@@ -533,8 +554,6 @@ void tst_DeviceMenus::unconnectedSlotsStayUnconnected()
     QVERIFY(world.start({{phoneAddress, QStringLiteral("Phone")}}, ScriptedTool::program()));
     BtScannerDialog &dialog = *world.dialog;
 
-    MenuDriver driver([](QMenu *menu) { choose(menu, QString()); });
-
     QListWidget *paired = pairedList(dialog);
     QListWidgetItem *a = addEntry(paired, otherEntry);
     const QPoint aCenter = paired->visualItemRect(a).center();
@@ -555,9 +574,68 @@ void tst_DeviceMenus::unconnectedSlotsStayUnconnected()
     QVERIFY(press(question, QStringLiteral("yes")));
     QTRY_COMPARE(paired->findItems(phoneEntry, Qt::MatchExactly).size(), 1);
 
-    QCOMPARE(driver.seen().size(), 0);
+    QVERIFY(dialog.findChildren<BtDeviceMenu *>().isEmpty());
     for (const QString &message : log.messages())
         QVERIFY2(!message.contains(QLatin1String("pairedListItemClicked")), qPrintable(message));
+}
+
+// The device connects or disconnects while its menu is open: the menu
+// offers what applies now, and takes no press until it can be read again.
+void tst_DeviceMenus::menuFollowsTheConnectionWhileOpen()
+{
+    DialogWorld world;
+    QVERIFY(world.startBluez({{phoneAddress, QStringLiteral("Phone")}}));
+    world.sim.pairDevice(phoneAddress);
+    QVERIFY(world.open(ScriptedTool::program()));
+    BtScannerDialog &dialog = *world.dialog;
+    QListWidget *list = pairedList(dialog);
+    QTRY_COMPARE(list->count(), 1);
+
+    QVERIFY(QMetaObject::invokeMethod(&dialog, "displayPairedDialog", Q_ARG(QListWidgetItem *, list->item(0))));
+    auto *menu = dialog.findChild<BtDeviceMenu *>();
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible() && !menu->isGuarded());
+    QCOMPARE(menu->texts(), unconnectedMenuTexts);
+
+    QVERIFY(QMetaObject::invokeMethod(&dialog, "deviceConnected", Q_ARG(QBluetoothAddress, QBluetoothAddress(phoneAddress))));
+    QCOMPARE(menu->texts(), connectedMenuTexts);
+    QVERIFY(menu->isGuarded());
+    QVERIFY(!menu->findChild<QPushButton *>(QStringLiteral("disconnect"))->isEnabled());
+    QVERIFY(choose(menu, QStringLiteral("disconnect")));
+    world.dialog->findChild<BtProcess *>()->connectDevice(QStringLiteral("--end--"));
+    QVERIFY2(world.tool->waitForInput(QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") + endMarker),
+             world.tool->input().constData());
+}
+
+// A name chosen by the device: the title shows it as one line of plain,
+// visible characters, and "(no name)" for one without a name.
+void tst_DeviceMenus::menuIsTitledWithTheDeviceAsSafeText()
+{
+    DialogWorld world;
+    QVERIFY(world.startBluez());
+    QVERIFY(world.open(ScriptedTool::program()));
+    BtScannerDialog &dialog = *world.dialog;
+    QListWidget *list = availableList(dialog);
+    const QList<QPair<QString, QString>> cases = {
+        {phoneAddress + QStringLiteral(" Phone\n11:22:33:44:55:66 Bank"), QStringLiteral("Phone\u240A11:22:33:44:55:66 Bank")},
+        {phoneAddress + QStringLiteral(" <b>bold</b>"), QStringLiteral("<b>bold</b>")},
+        {phoneAddress + QStringLiteral(" \u200B"), QStringLiteral("(no name)")},
+    };
+    for (const auto &c : cases) {
+        list->clear();
+        QListWidgetItem *item = addEntry(list, c.first);
+        QVERIFY(QMetaObject::invokeMethod(&dialog, "displayPairingMenu", Q_ARG(QListWidgetItem *, item)));
+        auto *menu = dialog.findChild<BtDeviceMenu *>();
+        QVERIFY(menu);
+        QCOMPARE(menu->title(), c.second);
+        auto *title = menu->findChild<QLabel *>(QStringLiteral("title"));
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+        QTRY_VERIFY(title->text() == c.second || title->text().endsWith(QChar(0x2026)));
+        QCOMPARE(menu->findChild<QLabel *>(QStringLiteral("address"))->text(), phoneAddress);
+        QTRY_VERIFY(!menu->isGuarded());
+        QVERIFY(choose(menu, QString()));
+        QTRY_VERIFY(dialog.findChildren<BtDeviceMenu *>().isEmpty());
+    }
 }
 
 QTEST_MAIN(tst_DeviceMenus)

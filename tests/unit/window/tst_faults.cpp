@@ -8,6 +8,7 @@
 #include "bluezsim.h"
 #include "btagent.h"
 #include "btavailability.h"
+#include "btlastpress.h"
 #include "btquestion.h"
 #include "btstatusarea.h"
 #include "bttoolrestart.h"
@@ -24,8 +25,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -229,7 +228,7 @@ void tst_Faults::toolKilledIsStartedAgain()
     choose(w.paired, QStringLiteral("connect"));
     QTRY_COMPARE(sim.deviceProperty(QString::fromLatin1(pairedAddress), QStringLiteral("Connected")).toBool(), true);
     QTRY_COMPARE(w.paired->item(0)->foreground().color(), QColor(Qt::green));
-    QVERIFY(!dialog.findChild<QMessageBox *>(QStringLiteral("toolUnavailableNotice")));
+    QVERIFY(!dialog.findChild<BtQuestion *>(QStringLiteral("toolUnavailableNotice")));
 
     // The switches still drive the adapter and mirror it.
     clickSwitch(w.power);
@@ -367,20 +366,29 @@ void tst_Faults::commandWhileTheToolIsDown()
     QTRY_COMPARE(texts(w.paired), QStringList{entry(pairedAddress, pairedName)});
     choose(w.paired, QStringLiteral("disconnect"));
 
-    // The user is told, in a notice that leaves the window usable.
-    QTRY_VERIFY(dialog.findChild<QMessageBox *>(QStringLiteral("toolUnavailableNotice")));
-    QMessageBox *notice = dialog.findChild<QMessageBox *>(QStringLiteral("toolUnavailableNotice"));
+    // The user is told, in a notice on the window's overlay, not a modal
+    // window of its own.
+    QTRY_VERIFY(dialog.findChild<BtQuestion *>(QStringLiteral("toolUnavailableNotice")));
+    BtQuestion *notice = dialog.findChild<BtQuestion *>(QStringLiteral("toolUnavailableNotice"));
     QTRY_VERIFY(notice->isVisible());
-    QCOMPARE(notice->text(), BtAvailability::toolUnavailableText());
-    QCOMPARE(notice->windowModality(), Qt::NonModal);
+    QCOMPARE(notice->findChild<QLabel *>(QStringLiteral("heading"))->text(), BtAvailability::toolUnavailableText());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(sim.deviceProperty(QString::fromLatin1(pairedAddress), QStringLiteral("Connected")).toBool(), true);
 
-    // A second try shows the same notice, not a second one; the window
-    // still answers.
-    choose(w.paired, QStringLiteral("connect"));
-    QCOMPARE(dialog.findChildren<QMessageBox *>(QStringLiteral("toolUnavailableNotice")).size(), 1);
-    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("clear")), Qt::LeftButton);
+    // Another try: its menu waits behind the notice until OK, and then says
+    // the same again, in one notice.
+    QPointer<BtQuestion> first = notice;
+    MenuChooser chooser(QStringLiteral("disconnect"));
+    doubleClick(w.paired, w.paired->item(0));
+    QVERIFY(press(notice, QStringLiteral("ok")));
+    QVERIFY(chooser.chosen());
+    QTRY_VERIFY(!first);
+    QTRY_COMPARE(dialog.findChildren<BtQuestion *>(QStringLiteral("toolUnavailableNotice")).size(), 1);
+    // Once it is dismissed the window answers again.
+    QVERIFY(press(dialog.findChild<BtQuestion *>(QStringLiteral("toolUnavailableNotice")), QStringLiteral("ok")));
+    auto *clear = dialog.findChild<QPushButton *>(QStringLiteral("clear"));
+    QTRY_VERIFY(!BtLastPress::holdsPressAt(clear->mapToGlobal(clear->rect().center())));
+    QTest::mouseClick(clear, Qt::LeftButton);
     QCOMPARE(w.available->count(), 0);
 }
 

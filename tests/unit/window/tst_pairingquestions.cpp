@@ -636,7 +636,7 @@ private slots:
         // window if it covers them, else on the list.
         const QPoint tap = list()->viewport()->mapToGlobal(list()->visualItemRect(next).center());
         for (int round = 0; round < 2; ++round) {
-            if (question->frameGeometry().contains(tap)) {
+            if (QRect(question->mapToGlobal(QPoint(0, 0)), question->size()).contains(tap)) {
                 QWidget *target = question->childAt(question->mapFromGlobal(tap));
                 QTest::mouseClick(target ? target : question.data(), Qt::LeftButton, {},
                                   (target ? target : question.data())->mapFromGlobal(tap));
@@ -653,18 +653,15 @@ private slots:
         // pairing it asks for finds the agent busy with the phone. What
         // counts is that the phone's request has no answer yet.
         QVERIFY(recordsStartingWith(sim().agentReplies(), "RequestConfirmation " + path(phone)).isEmpty());
-        // Its answers lie away from the last press.
-        for (QPushButton *button : question->answers()) {
-            const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
-            QVERIFY2(!rect.contains(tap), qPrintable(QStringLiteral("%1 at %2,%3").arg(button->objectName()).arg(rect.x()).arg(rect.y())));
-        }
 
         QVERIFY(press(question, "yes"));
         QTRY_COMPARE(recordsStartingWith(sim().agentReplies(), "RequestConfirmation " + path(phone)),
                      QStringList{"RequestConfirmation " + path(phone) + " 314159 accepted"});
     }
 
-    void answersOpenAwayFromTheLastPress_data()
+    // The answers are where they always are, along the window's bottom
+    // edge, wherever the last press was.
+    void answersStayAlongTheBottom_data()
     {
         QTest::addColumn<double>("height");
         QTest::newRow("press near the top") << 0.1;
@@ -672,7 +669,7 @@ private slots:
         QTest::newRow("press just below the middle") << 0.55;
     }
 
-    void answersOpenAwayFromTheLastPress()
+    void answersStayAlongTheBottom()
     {
         QFETCH(double, height);
         QVERIFY(startWorld({{phone, "My Phone"}}));
@@ -684,11 +681,12 @@ private slots:
         sim().ask("AskAuthorization", phone);
         BtQuestion *question = waitForQuestion(dialog());
         QVERIFY(question);
+        QCOMPARE(QRect(question->mapToGlobal(QPoint(0, 0)), question->size()),
+                 QRect(dialog().mapToGlobal(QPoint(0, 0)), dialog().size()));
         for (QPushButton *button : question->answers()) {
             const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
-            // In the other half of the screen.
-            QVERIFY2((rect.center().y() < screen.center().y()) == (press.y() > screen.center().y()),
-                     qPrintable(QStringLiteral("%1: %2 for a press at %3").arg(button->objectName()).arg(rect.y()).arg(press.y())));
+            QVERIFY2(rect.bottom() >= screen.bottom() - 32 && rect.bottom() <= screen.bottom(),
+                     qPrintable(QStringLiteral("%1: %2 for a press at %3").arg(button->objectName()).arg(rect.bottom()).arg(press.y())));
         }
     }
 };
