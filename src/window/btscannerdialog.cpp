@@ -1035,11 +1035,13 @@ void BtScannerDialog::cancelOwnPairing(const QBluetoothAddress &address)
     qDebug() << Q_FUNC_INFO << address.toString();
     const QString path = m_pairingStatus ? m_pairingStatus->devicePath(m_adapterAddress, address) : QString();
     m_status->pairingCanceled(address);
-    m_questions->screenPairingEnded(address);
     if (path.isEmpty()) {
+        m_questions->screenPairingEnded(address);
         ownRequestOver();
         return;
     }
+    // BlueZ cancels the agent's open question itself (Agent1.Cancel); what
+    // is left on screen for the device (a display) closes with its answer.
     m_cancelRetries = 0;
     BtPairingCancel *cancel = BtPairingCancel::request(path, this);
     connect(cancel, SIGNAL(finished(QString,QString)), this, SLOT(cancelAnswered(QString,QString)));
@@ -1077,5 +1079,6 @@ void BtScannerDialog::cancelAnswered(const QString &devicePath, const QString &e
         return;
     }
     // Pair has ended by now (bluetoothd answers Pair before CancelPairing).
+    m_questions->screenPairingEnded(address);
     ownRequestOver();
 }

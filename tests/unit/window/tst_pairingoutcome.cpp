@@ -386,6 +386,30 @@ private slots:
         QCOMPARE(statusArea(&dialog)->notice(), QStringLiteral("You cancelled the pairing with Phone."));
     }
 
+    // A display's Close stops the pairing as the status line's Cancel does:
+    // BlueZ is asked for CancelPairing, nothing is paired.
+    void displayCloseCancels()
+    {
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+        DialogWorld world;
+        QVERIFY(world.start({{a, QStringLiteral("Phone")}}, ScriptedTool::program()));
+        QVERIFY(world.waitForPairingStatus());
+        world.sim.setPairingMethod(QStringLiteral("DisplayPasskey"));
+        BtScannerDialog &dialog = *world.dialog;
+        clickScan(&dialog);
+        QTRY_COMPARE(rendered(world.available()), QStringList{a + " Phone"});
+        doubleClick(world.available(), world.available()->item(0));
+        BtQuestion *shown = waitForQuestion(dialog);
+        QVERIFY(shown);
+        QVERIFY(press(shown, QStringLiteral("close")));
+        QTRY_VERIFY(!world.sim.agentReplies().filter(QStringLiteral("CancelPairing ") + BluezSim::devicePath(a)).isEmpty());
+        world.sim.finishPairing(a, true);
+        QTest::qWait(300);
+        QVERIFY(!world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool());
+        QCOMPARE(rendered(world.paired()), QStringList{});
+        QCOMPARE(statusArea(&dialog)->notice(), QStringLiteral("You cancelled the pairing with Phone."));
+    }
+
     // A success among many paired devices: told, and the new entry, listed
     // last, scrolled into view.
     void successIsToldAndShown()
