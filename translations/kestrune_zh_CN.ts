@@ -43,7 +43,7 @@
         <source>Connecting and disconnecting are not possible right now.
 
 Please try again in a moment.</source>
-        <translation>现在无法连接或断开连接。
+        <translation>暂时无法连接或断开连接。
 
 请稍后再试。</translation>
     </message>
@@ -66,7 +66,7 @@ Please try again in a moment.</source>
     <name>BtQuestionTexts</name>
     <message>
         <source>file sending (Object Push)</source>
-        <translation>文件发送 (Object Push)</translation>
+        <translation>文件发送（对象推送）</translation>
     </message>
     <message>
         <source>file transfer</source>
@@ -86,11 +86,11 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>remote control target</source>
-        <translation>遥控目标</translation>
+        <translation>遥控本机的媒体播放</translation>
     </message>
     <message>
         <source>audio streaming (A2DP)</source>
-        <translation>音频流 (A2DP)</translation>
+        <translation>音频流（A2DP）</translation>
     </message>
     <message>
         <source>remote control</source>
@@ -98,15 +98,15 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>headset gateway</source>
-        <translation>耳机网关</translation>
+        <translation>耳机通话音频</translation>
     </message>
     <message>
         <source>network access (PANU)</source>
-        <translation>网络访问 (PANU)</translation>
+        <translation>网络访问（PANU）</translation>
     </message>
     <message>
         <source>network access (NAP)</source>
-        <translation>网络访问 (NAP)</translation>
+        <translation>网络访问（NAP）</translation>
     </message>
     <message>
         <source>hands-free</source>
@@ -114,11 +114,11 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>hands-free gateway</source>
-        <translation>免提网关</translation>
+        <translation>免提通话音频</translation>
     </message>
     <message>
         <source>keyboard, mouse or other input device (HID)</source>
-        <translation>键盘、鼠标或其他输入设备 (HID)</translation>
+        <translation>键盘、鼠标或其他输入设备（HID）</translation>
     </message>
     <message>
         <source>phone book access</source>
@@ -142,7 +142,7 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>It shows no number. Answer Yes only if you started this pairing.</source>
-        <translation>它不显示数字。只有是您发起了这次配对时，才选择“是”。</translation>
+        <translation>该设备不显示数字。仅当这次配对是您发起的，才选择“是”。</translation>
     </message>
     <message>
         <source>Allow this device to use a service?</source>
@@ -154,7 +154,7 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>1 to 16 digits, as its manual or screen says.</source>
-        <translation>1 到 16 位数字，见设备说明书或其屏幕。</translation>
+        <translation>1 到 16 位数字，请查看设备说明书或设备屏幕。</translation>
     </message>
     <message>
         <source>Enter the passkey the device shows</source>
@@ -174,7 +174,7 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>Pairing is unavailable right now.</source>
-        <translation>现在无法配对。</translation>
+        <translation>暂时无法配对。</translation>
     </message>
     <message>
         <source>Bluetooth cannot ask you about a pairing yet. Try again in a moment.</source>
@@ -306,15 +306,15 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>Careful: its name looks like that of %1, a paired device.</source>
-        <translation>注意：它的名称与已配对设备 %1 的名称相似。</translation>
+        <translation>注意：该设备的名称与已配对设备 %1 的名称相似。</translation>
     </message>
     <message>
         <source>Careful: its name looks like an address. Its own address is %1.</source>
-        <translation>注意：它的名称看起来像一个地址。它自己的地址是 %1。</translation>
+        <translation>注意：该设备的名称看起来像地址，其实际地址为 %1。</translation>
     </message>
     <message>
         <source>Careful: its name is the address of %1, a paired device.</source>
-        <translation>注意：它的名称是已配对设备 %1 的地址。</translation>
+        <translation>注意：该设备的名称是已配对设备 %1 的地址。</translation>
     </message>
     <message>
         <source>This device is not paired with this screen.</source>
@@ -341,11 +341,11 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>Paired Devices</source>
-        <translation>已配对的设备</translation>
+        <translation>已配对设备</translation>
     </message>
     <message>
         <source>Available Devices</source>
-        <translation>可用的设备</translation>
+        <translation>可用设备</translation>
     </message>
     <message>
         <source>Scan</source>
@@ -365,7 +365,7 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>Bluetooth Powered On</source>
-        <translation>蓝牙已开启</translation>
+        <translation>开启蓝牙</translation>
     </message>
     <message>
         <source>Discoverable</source>
@@ -381,7 +381,7 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>Remove Pairing</source>
-        <translation>取消配对</translation>
+        <translation>删除配对</translation>
     </message>
     <message>
         <source>connect</source>
@@ -394,6 +394,14 @@ Please try again in a moment.</source>
     <message>
         <source>cancel</source>
         <translation>取消</translation>
+    </message>
+    <message>
+        <source>Tap Scan to look for devices, then double-tap one to pair it.</source>
+        <translation>轻点“扫描”查找设备，然后双击其中一个设备进行配对。</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
     </message>
 </context>
 <context>
@@ -408,7 +416,7 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>%1 was not paired. Check that it is switched on, nearby and ready to pair, then try again.</source>
-        <translation>%1 未配对。请确认它已开机、在附近并可以配对，然后重试。</translation>
+        <translation>与 %1 配对失败。请确认该设备已开机、在附近且处于可配对状态，然后重试。</translation>
     </message>
     <message>
         <source>The pairing with %1 could not be removed.</source>
@@ -416,7 +424,7 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>Could not pair with %1. Check that it is switched on, nearby and ready to pair, then try again.</source>
-        <translation>无法与 %1 配对。请确认它已开机、在附近并可以配对，然后重试。</translation>
+        <translation>无法与 %1 配对。请确认该设备已开机、在附近且处于可配对状态，然后重试。</translation>
     </message>
     <message>
         <source>Could not connect to %1: %2</source>
@@ -424,11 +432,11 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>it is no longer known here. Pair it again.</source>
-        <translation>本设备已不认识它。请重新配对。</translation>
+        <translation>本机已没有该设备的记录。请重新配对。</translation>
     </message>
     <message>
         <source>it did not answer. Check that it is switched on and nearby.</source>
-        <translation>它没有响应。请确认它已开机并在附近。</translation>
+        <translation>设备没有响应。请确认该设备已开机且在附近。</translation>
     </message>
     <message>
         <source>You declined the pairing with %1.</source>
@@ -436,7 +444,23 @@ Please try again in a moment.</source>
     </message>
     <message>
         <source>%1 was paired by another program, not through this screen.</source>
-        <translation>%1 已由其他程序配对，而不是通过本屏幕。</translation>
+        <translation>%1 已由其他程序配对，而非通过本屏幕。</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>You cancelled the pairing with %1.</source>
+        <translation>您已中止与 %1 的配对。</translation>
+    </message>
+    <message>
+        <source>%1 is now paired.</source>
+        <translation>已与 %1 配对成功。</translation>
+    </message>
+    <message>
+        <source>Pairing with %1…</source>
+        <translation>正在与 %1 配对…</translation>
     </message>
 </context>
 </TS>

@@ -226,6 +226,8 @@ void BtAdapterSession::makeDiscoveryAgent()
             connect(agent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
                     this, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)));
             connect(agent, SIGNAL(finished()), this, SIGNAL(discoveryFinished()));
+            connect(agent, SIGNAL(canceled()), this, SIGNAL(discoveryStopped()));
+            connect(agent, SIGNAL(error(QBluetoothDeviceDiscoveryAgent::Error)), this, SIGNAL(discoveryStopped()));
             *onThread = agent;
         },
         this,
@@ -234,6 +236,15 @@ void BtAdapterSession::makeDiscoveryAgent()
             m_agent = agent;
             emit discoveryAgentReady();
         });
+}
+
+void BtAdapterSession::stopDiscovery()
+{
+    std::shared_ptr<QBluetoothDeviceDiscoveryAgent *> onThread = m_agentOnThread;
+    m_thread->run([onThread] {
+        if (*onThread)
+            (*onThread)->stop();
+    });
 }
 
 void BtAdapterSession::startDiscovery()

@@ -71,6 +71,9 @@ public:
     // Starts discovery with its default methods, on the agent's thread (the
     // agent made first where it is not yet). Nothing without an object.
     void startDiscovery();
+    // Stops a running discovery, on the agent's thread; discoveryStopped()
+    // follows from the agent.
+    void stopDiscovery();
 
     // Asked of the object on its thread; the answers come as the object's
     // reports.
@@ -98,6 +101,8 @@ signals:
     // The discovery agent's.
     void deviceDiscovered(const QBluetoothDeviceInfo &);
     void discoveryFinished();
+    // Stopped or failed instead of finished.
+    void discoveryStopped();
 
 private slots:
     void reportedHostMode(QBluetoothLocalDevice::HostMode mode);

@@ -2,9 +2,12 @@
 #ifndef BTENTRYDELEGATE_H
 #define BTENTRYDELEGATE_H
 
+#include <QPointer>
 #include <QStyledItemDelegate>
 
+class QBluetoothDeviceInfo;
 class QListWidget;
+class QListWidgetItem;
 
 // How a device list shows its entries on a small screen.
 //
@@ -18,8 +21,11 @@ class QListWidget;
 //   drawn beside its text, light on dark, readable where pure green on white
 //   is not. The entry's text and brush stay as they are; the mark is also
 //   the entry's accessible description, so a screen reader says it too.
-// - The list may shrink to a single entry's height: in a window that must
-//   fit a small screen the lists give up rows before anything else is cut.
+// - An entry shows its device's kind as an icon (phone, computer,
+//   headset or other audio, keyboard, mouse, anything else), and while a scan
+//   runs the signal strength the scan reported, as bars.
+// - An empty list may say what to do (drawn, no entry is added).
+// - Rows are a finger's height (BtListRoom gives the lists their rows).
 class BtEntryDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -27,12 +33,30 @@ class BtEntryDelegate : public QStyledItemDelegate
 public:
     explicit BtEntryDelegate(QListWidget *list);
 
+    // Rows are a finger's height at least, whatever the font.
+    static constexpr int minimumRowHeight = 48;
+    // The height of an entry of list, in its font.
+    static int rowHeight(const QWidget *list);
+
     static QString connectedText();
+
+    enum Kind { Other, Phone, Computer, Audio, Keyboard, Mouse };
+    static Kind kindOf(const QBluetoothDeviceInfo &info);
+    // The kind and the signal strength of a reported device, on its entry.
+    static void describe(QListWidgetItem *item, const QBluetoothDeviceInfo &info);
+
+    // What the list says while it is empty.
+    void setEmptyText(const QString &text);
+    // Signal strength is shown while a scan runs.
+    void setScanning(bool scanning);
     // Whether an entry's foreground brush is the connected (green) mark.
     static bool isConnected(const QModelIndex &index);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void rowsInserted(const QModelIndex &parent, int first, int last);
@@ -43,6 +67,9 @@ private:
     QRect markRect(const QStyleOptionViewItem &option) const;
 
     QListWidget *m_list;
+    QString m_emptyText;
+    QPointer<QWidget> m_emptyViewport;
+    bool m_scanning = false;
 };
 
 #endif // BTENTRYDELEGATE_H

@@ -13,7 +13,9 @@
 // whether it is marked connected. Entries the window makes carry them; an
 // entry without them is known by its text alone.
 namespace BtEntryRole {
-enum Role { Address = Qt::UserRole + 1, Name, Connected };
+// Kind: the device's kind (BtEntryDelegate::Kind) from its class of device;
+// Rssi: its signal strength in dBm as the last scan report gave it.
+enum Role { Address = Qt::UserRole + 1, Name, Connected, Kind, Rssi };
 }
 
 class QAbstractItemModel;

@@ -12,10 +12,13 @@
 #include "btdevicemenu.h"
 #include "btdevicetext.h"
 #include "btentrydelegate.h"
+#include "btentrytexts.h"
 #include "btlabelelision.h"
 #include "btleadvertisement.h"
+#include "btpairingcancel.h"
 #include "btpairingstatus.h"
 #include "btquestion.h"
+#include "btscreenfit.h"
 #include "btstatusarea.h"
 #include "bttouchinput.h"
 
@@ -59,8 +62,11 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     ui->setupUi(this);
     m_lists = new BtDeviceLists(ui->pairedList, ui->list, this);
     new BtEntryDelegate(ui->pairedList);
-    new BtEntryDelegate(ui->list);
+    m_availableLook = new BtEntryDelegate(ui->list);
+    m_availableLook->setEmptyText(tr("Tap Scan to look for devices, then double-tap one to pair it."));
     new BtTouchInput(this);
+    new BtListRoom(this, ui->verticalLayout, ui->pairedList, ui->list, ui->groupBox,
+                   {ui->label, ui->label_2, ui->devicename});
     new BtLabelElision(ui->devicename);
     m_status = new BtStatusArea(ui->label_2, BtStatusArea::defaultNoticeMs, connectTimeoutMs);
     m_ownTimer = new QTimer(this);
@@ -82,6 +88,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     connect(m_session, SIGNAL(discoveryAgentReady()), this, SLOT(discoveryAgentMade()));
     connect(m_session, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)), this, SLOT(addDevice(QBluetoothDeviceInfo)));
     connect(m_session, SIGNAL(discoveryFinished()), this, SLOT(scanFinished()));
+    // However a scan ends, Scan reads "Scan" again.
+    connect(m_session, SIGNAL(discoveryStopped()), this, SLOT(scanStopped()));
     connect(m_session, SIGNAL(hostModeStateChanged(QBluetoothLocalDevice::HostMode)),
             this, SLOT(hostModeStateChanged(QBluetoothLocalDevice::HostMode)));
     connect(m_session, SIGNAL(pairingFinished(QBluetoothAddress,QBluetoothLocalDevice::Pairing)),
@@ -119,6 +127,11 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     });
     // Whether a pairing was asked of this program comes from its agent.
     connect(m_questions, SIGNAL(requestAnswered(QString,bool)), this, SLOT(agentAnswered(QString,bool)));
+    // A pairing can be stopped: the status line's Cancel, and the Close of
+    // a passkey or PIN display where the questions offer it.
+    connect(m_status, SIGNAL(cancelRequested(QBluetoothAddress)), this, SLOT(cancelOwnPairing(QBluetoothAddress)));
+    if (m_questions->metaObject()->indexOfSignal("pairingCancelRequested(QString)") != -1)
+        connect(m_questions, SIGNAL(pairingCancelRequested(QString)), this, SLOT(cancelPairing(QString)));
     m_btProcess = new BtProcess(this, toolProgram, toolRestartTiming, BtProcess::StartLater);
 
     // Qt's local-device object dies for good with its adapter (unplugged,
@@ -247,20 +260,23 @@ void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
         m_pairingStatus ? m_pairingStatus->pairingStatus(info.address()) : QBluetoothLocalDevice::Unpaired;
     if (!isPaired(pairingStatus)) {
         if (!m_lists->listed(ui->list, entryText(info.address(), info.name())))
-            m_lists->append(ui->list, info.address(), info.name());
+            BtEntryDelegate::describe(m_lists->append(ui->list, info.address(), info.name()), info);
         return;
     }
-    enterPaired(info.address(), info.name());
+    enterPaired(info);
 }
 
 // A device known to be paired, reported by a scan or listed from BlueZ's
 // pairings: an entry under this name unless there is one, green if the
 // device is connected now.
-void BtScannerDialog::enterPaired(const QBluetoothAddress &address, const QString &name)
+void BtScannerDialog::enterPaired(const QBluetoothDeviceInfo &info)
 {
+    const QBluetoothAddress address = info.address();
+    const QString name = info.name();
     QListWidgetItem *newItem = nullptr;
     if (!m_lists->listed(ui->pairedList, entryText(address, name)))
         newItem = m_lists->append(ui->pairedList, address, name);
+    BtEntryDelegate::describe(newItem, info);
 
     const QString addressText = address.toString();
     const QList<QBluetoothAddress> conAddressList = m_session->connectedDevices();
@@ -372,6 +388,7 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
             QListWidgetItem *pairedItem = m_lists->copyToPaired(item);
             if (!pairedItem)
                 continue;
+            pairedItem->setData(BtEntryRole::Kind, item->data(BtEntryRole::Kind));
             qDebug() << pairedItem->text();
             if (m_session->isConnected(address)) {
                 qDebug() << "setForeground:: address:" << address.toString() << " green";
@@ -386,10 +403,21 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
         }
     }
 
+    // This screen's pairing: the new paired entry is brought into view.
+    if (isPaired(pairing) && m_ownRequest && address == m_ownAddress && ::isPaired(m_ownWanted))
+        showPaired(address);
+
     // The end of this screen's own request: from now on the lists follow
     // BlueZ's word for the device again.
     if (m_ownRequest && address == m_ownAddress)
         ownRequestOver();
+}
+
+void BtScannerDialog::showPaired(const QBluetoothAddress &address)
+{
+    const QList<QListWidgetItem *> items = m_lists->entriesOf(ui->pairedList, address);
+    if (!items.isEmpty())
+        ui->pairedList->scrollToItem(items.first());
 }
 
 void BtScannerDialog::requestPairing(QListWidgetItem *qListWidgetItem)
@@ -425,6 +453,7 @@ void BtScannerDialog::requestOnAdapter(const QBluetoothAddress &address, const Q
     if (m_ownAddress != address)
         ownRequestOver();
     m_ownRequest = true;
+    ++m_ownRequests;
     m_ownAddress = address;
     m_ownWanted = pairing;
     m_ownTimer->start();
@@ -459,6 +488,8 @@ void BtScannerDialog::pairedMenuChosen(int action)
     QListWidgetItem *currentItem = menu ? menu->entry() : nullptr;
     // Read only now: the entry may have changed its name or colour while
     // the menu was open (had it left the list, the menu would have closed).
+    // The selection showed which device the menu was for; it is done.
+    ui->pairedList->clearSelection();
     QBluetoothAddress address;
     if (!currentItem || !BtDeviceLists::addressOf(currentItem, &address))
         return;
@@ -494,19 +525,38 @@ void BtScannerDialog::pairedListItemClicked(QListWidgetItem *qListWidgetItem)
     }
 }
 
+// Scan starts a scan; while it runs the same button reads "Stop" and stops
+// it.
 void BtScannerDialog::startScan()
 {
     startServices();
     if (!btlocalDevice)
         return;
+    if (m_scanning) {
+        qDebug() << Q_FUNC_INFO << "stop";
+        m_session->stopDiscovery();
+        scanStopped();
+        m_status->discoveryStopped();
+        return;
+    }
     m_session->startDiscovery();
-    ui->scan->setEnabled(false);
+    m_scanning = true;
+    ui->scan->setText(tr("Stop"));
+    m_availableLook->setScanning(true);
     m_status->discoveryStarted();
 }
 
 void BtScannerDialog::scanFinished()
 {
+    scanStopped();
     ui->scan->setEnabled(true);
+}
+
+void BtScannerDialog::scanStopped()
+{
+    m_scanning = false;
+    ui->scan->setText(tr("Scan"));
+    m_availableLook->setScanning(false);
 }
 
 void BtScannerDialog::hostModeStateChanged(QBluetoothLocalDevice::HostMode mode)
@@ -530,7 +580,7 @@ void BtScannerDialog::listPairedDevices()
     reconcile();
     const QList<QBluetoothDeviceInfo> devices = m_pairingStatus->pairedDevices(m_session->address());
     for (const QBluetoothDeviceInfo &info : devices)
-        enterPaired(info.address(), info.name());
+        enterPaired(info);
 }
 
 // A connect or disconnect while bluetoothctl is down (between an unexpected
@@ -716,6 +766,71 @@ void BtScannerDialog::ownRequestOver()
     m_ownRequest = false;
     m_ownTimer->stop();
     followBluez(m_ownAddress);
+    // Without a word from Qt (it reports no end of a pairing BlueZ ends as
+    // canceled, nor one its call gave up on) the outcome is BlueZ's.
+    BtPairingStatus::DeviceState state;
+    const bool paired = m_pairingStatus && m_pairingStatus->device(m_session->address(), m_ownAddress, &state)
+        && state.paired;
+    m_status->pairingOver(m_ownAddress, paired);
+    if (paired && ::isPaired(m_ownWanted))
+        showPaired(m_ownAddress);
+}
+
+// The status line's Cancel: BlueZ is asked to stop the pairing; its
+// questions for the device close, and the outcome reads as the user's.
+void BtScannerDialog::cancelOwnPairing(const QBluetoothAddress &address)
+{
+    if (!m_ownRequest || address != m_ownAddress || !::isPaired(m_ownWanted))
+        return;
+    qDebug() << Q_FUNC_INFO << address.toString();
+    const QString path = m_pairingStatus ? m_pairingStatus->devicePath(m_session->address(), address) : QString();
+    m_status->pairingCanceled(address);
+    if (path.isEmpty()) {
+        m_questions->screenPairingEnded(address);
+        ownRequestOver();
+        return;
+    }
+    // BlueZ cancels the agent's open question itself (Agent1.Cancel); what
+    // is left on screen for the device (a display) closes with its answer.
+    m_cancelRetries = 0;
+    BtPairingCancel *cancel = BtPairingCancel::request(path, this);
+    connect(cancel, SIGNAL(finished(QString,QString)), this, SLOT(cancelAnswered(QString,QString)));
+}
+
+// A display's Close: whoever started that pairing, it is stopped.
+void BtScannerDialog::cancelPairing(const QString &devicePath)
+{
+    const QBluetoothAddress address = m_pairingStatus ? m_pairingStatus->addressOf(devicePath) : QBluetoothAddress();
+    if (!address.isNull() && m_ownRequest && address == m_ownAddress && ::isPaired(m_ownWanted)) {
+        cancelOwnPairing(address);
+        return;
+    }
+    qDebug() << Q_FUNC_INFO << devicePath;
+    BtPairingCancel::request(devicePath, this);
+}
+
+void BtScannerDialog::cancelAnswered(const QString &devicePath, const QString &error)
+{
+    const QBluetoothAddress address = m_pairingStatus ? m_pairingStatus->addressOf(devicePath) : QBluetoothAddress();
+    if (!m_ownRequest || address != m_ownAddress)
+        return;
+    // Qt calls Pair on its own thread: a Cancel tapped at once may reach
+    // BlueZ first, which has no pairing to cancel yet. Asked again while
+    // Qt's request runs, a few times.
+    if (error == QLatin1String("org.bluez.Error.DoesNotExist") && m_cancelRetries < 10) {
+        ++m_cancelRetries;
+        const int request = m_ownRequests;
+        QTimer::singleShot(300, this, [this, devicePath, address, request] {
+            if (!m_ownRequest || address != m_ownAddress || request != m_ownRequests)
+                return;
+            BtPairingCancel *again = BtPairingCancel::request(devicePath, this);
+            connect(again, SIGNAL(finished(QString,QString)), this, SLOT(cancelAnswered(QString,QString)));
+        });
+        return;
+    }
+    // Pair has ended by now (bluetoothd answers Pair before CancelPairing).
+    m_questions->screenPairingEnded(address);
+    ownRequestOver();
 }
 
 // ----- idle on BlueZ 5 -------------------------------------------------------

@@ -20,6 +20,7 @@ class BtAgent;
 class BtAvailability;
 class BtAdapterSession;
 class BtDeviceLists;
+class BtEntryDelegate;
 class BtPairingStatus;
 class BtStatusArea;
 class QListWidget;
@@ -84,6 +85,12 @@ private slots:
     void bluezRemoved(const QString &path, const QBluetoothAddress &address, const QBluetoothAddress &adapter);
     void agentAnswered(const QString &devicePath, bool accepted);
     void ownRequestOver();
+    // The user stops a pairing: the status line's Cancel (this screen's
+    // pairing) or a passkey or PIN display's Close (that device's).
+    void cancelOwnPairing(const QBluetoothAddress &address);
+    void cancelPairing(const QString &devicePath);
+    void cancelAnswered(const QString &devicePath, const QString &error);
+    void scanStopped();
     // A device menu's choice, for the entry it was opened on.
     void pairedMenuChosen(int action);
     void availableMenuChosen(int action);
@@ -91,7 +98,7 @@ private slots:
 private:
     bool deviceOfAdapter(const QString &path, QBluetoothAddress *address, QString *name, bool *paired,
                          bool *connected);
-    void enterPaired(const QBluetoothAddress &address, const QString &name);
+    void enterPaired(const QBluetoothDeviceInfo &info);
     void listPaired(const QBluetoothAddress &address, const QString &name, bool connected);
     void followBluez(const QBluetoothAddress &address);
     void reconcile();
@@ -102,6 +109,7 @@ private:
     void pairWith(const QBluetoothAddress &address, const QString &entryText);
     void requestOnAdapter(const QBluetoothAddress &address, const QString &entryText,
                           QBluetoothLocalDevice::Pairing pairing);
+    void showPaired(const QBluetoothAddress &address);
 
     Ui::BtScannerDialog *ui;
     // The session's objects, which live on its thread (null until made):
@@ -137,6 +145,11 @@ private:
     QTimer *m_ownTimer;
     QBluetoothAddress m_ownAddress;
     QBluetoothLocalDevice::Pairing m_ownWanted = QBluetoothLocalDevice::Unpaired;
+    // A scan this window started runs (Scan reads "Stop").
+    bool m_scanning = false;
+    BtEntryDelegate *m_availableLook;
+    int m_cancelRetries = 0;
+    int m_ownRequests = 0; // requests made, so that a late retry knows its own
 };
 
 #endif // BTSCANNERDIALOG_H

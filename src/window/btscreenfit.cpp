@@ -1,7 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "btscreenfit.h"
 
+#include "btentrydelegate.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDebug>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -90,4 +99,222 @@ void BtScreenFit::fit()
         return;
     if (m_window->geometry() != area)
         m_window->setGeometry(area);
+}
+
+// ----- the lists' room ---------------------------------------------------
+
+namespace {
+
+// The steps, from the window as designed to its most compact: the column's
+// margins and spacing, the group's title beside its switches, and the face
+// of the headings and the adapter's name (a share of the window's own).
+struct Step {
+    bool tight;
+    bool titleBeside;
+    int secondaryPercent;
+};
+const Step stepsTable[] = {
+    {false, false, 100}, {true, false, 100}, {true, true, 100},
+    {true, true, 80},    {true, true, 70},   {true, true, 60},
+};
+const int stepCount = int(sizeof stepsTable / sizeof stepsTable[0]);
+
+} // namespace
+
+BtListRoom::BtListRoom(QWidget *window, QBoxLayout *column, QListWidget *paired, QListWidget *available,
+                       QGroupBox *group, const QList<QLabel *> &secondary)
+    : QObject(window), m_window(window), m_column(column), m_paired(paired), m_available(available), m_group(group),
+      m_secondary(secondary), m_columnMargins(column->contentsMargins()), m_columnSpacing(column->spacing()),
+      m_groupMargins(group->layout() ? group->layout()->contentsMargins() : QMargins()),
+      m_groupStyle(group->styleSheet())
+{
+    m_window->installEventFilter(this);
+    for (QListWidget *list : {m_paired, m_available}) {
+        // Dragging scrolls; a bar a finger could not hold is left out.
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QAbstractItemModel *model = list->model();
+        connect(model, SIGNAL(rowsInserted(QModelIndex,int,int)), this, SLOT(countChanged()));
+        connect(model, SIGNAL(rowsRemoved(QModelIndex,int,int)), this, SLOT(countChanged()));
+        connect(model, SIGNAL(modelReset()), this, SLOT(countChanged()));
+    }
+    // The available list takes whatever the paired list leaves.
+    m_column->setStretchFactor(m_paired, 0);
+    m_column->setStretchFactor(m_available, 1);
+    arrange();
+}
+
+int BtListRoom::steps()
+{
+    return stepCount - 1;
+}
+
+int BtListRoom::rowsHeight(const QListWidget *list, int rows)
+{
+    return rows * BtEntryDelegate::rowHeight(list) + 2 * list->frameWidth();
+}
+
+bool BtListRoom::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Show
+                                || event->type() == QEvent::FontChange))
+        schedule();
+    return QObject::eventFilter(watched, event);
+}
+
+void BtListRoom::schedule()
+{
+    if (m_scheduled || m_arranging)
+        return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, "arrange", Qt::QueuedConnection);
+}
+
+// An entry in or out: the paired list's rows follow at once, so that an
+// entry just listed can be tapped; the available list's count matters only
+// while it is short.
+void BtListRoom::countChanged()
+{
+    // (The window going away takes its layout first.)
+    if (!m_column)
+        return;
+    if (sender() == m_paired->model()) {
+        arrange();
+        m_column->activate();
+    } else if (m_available->count() <= minimumAvailableRows + 1) {
+        arrange();
+        m_column->activate();
+    }
+}
+
+void BtListRoom::apply(int step)
+{
+    const Step &s = stepsTable[step];
+    if (s.tight) {
+        const int side = qMin(6, m_columnMargins.left());
+        m_column->setContentsMargins(side, 2, side, 2);
+        m_column->setSpacing(0);
+    } else {
+        m_column->setContentsMargins(m_columnMargins);
+        m_column->setSpacing(m_columnSpacing);
+    }
+    QFont secondary = QApplication::font(m_window);
+    if (s.secondaryPercent != 100) {
+        if (secondary.pixelSize() > 0)
+            secondary.setPixelSize(qMax(12, secondary.pixelSize() * s.secondaryPercent / 100));
+        else
+            secondary.setPointSizeF(qMax(8.0, secondary.pointSizeF() * s.secondaryPercent / 100));
+    }
+    for (QLabel *label : qAsConst(m_secondary)) {
+        if (s.secondaryPercent == 100)
+            label->setFont(QFont());
+        else
+            label->setFont(secondary);
+    }
+    QLayout *groupLayout = m_group->layout();
+    // The title beside the switches, in the secondary face, where the row
+    // has the width for it.
+    m_group->setStyleSheet(m_groupStyle);
+    m_group->setFont(QFont());
+    if (groupLayout)
+        groupLayout->setContentsMargins(m_groupMargins);
+    if (!s.titleBeside || !groupLayout)
+        return finish(step);
+    const QList<QWidget *> boxes = m_group->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    QFont title = secondary;
+    if (s.secondaryPercent == 100)
+        title = QApplication::font(m_window);
+    const QFontMetrics metrics(title);
+    const int pad = qMax(4, metrics.height() / 4);
+    const int left = metrics.horizontalAdvance(m_group->title()) + 3 * pad;
+    const QMargins column = m_column->contentsMargins();
+    const int rowWidth = groupLayout->minimumSize().width() - m_groupMargins.left() - m_groupMargins.right() + left
+        + pad + 2 + column.left() + column.right();
+    if (rowWidth > m_window->width())
+        return finish(step);
+    const QFont own = QApplication::font(m_window);
+    m_group->setFont(title);
+    for (QWidget *box : boxes)
+        box->setFont(own);
+    m_group->setStyleSheet(m_groupStyle
+                           + QString::fromLatin1("QGroupBox { border: 1px solid palette(mid); border-radius: 4px;"
+                                                 " margin: 0px; padding: 0px; }"
+                                                 "QGroupBox::title { subcontrol-origin: padding;"
+                                                 " subcontrol-position: left center; padding-left: %1px; }")
+                                 .arg(pad));
+    groupLayout->setContentsMargins(left, 0, pad, 0);
+    finish(step);
+}
+
+void BtListRoom::finish(int step)
+{
+    m_step = step;
+}
+
+// Whether the window holds the lists' wanted heights at the current step;
+// measured with the lists at a row each, so that the window never grows
+// while the steps are tried.
+bool BtListRoom::fits(int pairedHeight, int availableHeight) const
+{
+    m_column->invalidate();
+    const QSize needed = m_window->minimumSizeHint();
+    const int others = needed.height() - m_paired->minimumHeight() - m_available->minimumHeight();
+    return others + pairedHeight + availableHeight <= m_window->height() && needed.width() <= m_window->width();
+}
+
+void BtListRoom::arrange()
+{
+    m_scheduled = false;
+    if (m_arranging || !m_column)
+        return;
+    m_arranging = true;
+    const int pairedCount = m_paired->count();
+    const int pairedWanted = qBound(1, pairedCount, minimumPairedRows);
+    const int pairedHeight = rowsHeight(m_paired, pairedWanted);
+    // An empty available list needs room for its hint only, until the
+    // first device is found.
+    const int availableWanted = m_available->count() > 0 ? minimumAvailableRows : emptyAvailableRows;
+    const int availableHeight = rowsHeight(m_available, availableWanted);
+    const int oneRow = rowsHeight(m_paired, 1);
+    // The steps are tried again only when the window or what the lists must
+    // show changed (a crowded scan adds entries by the thousand).
+    const QSize size = m_window->size();
+    if (size != m_arrangedSize || pairedWanted != m_arrangedWanted || availableWanted != m_arrangedAvailable
+        || m_step < 0) {
+        m_arrangedSize = size;
+        m_arrangedWanted = pairedWanted;
+        m_arrangedAvailable = availableWanted;
+        // The lists never hold the window above its size while the steps
+        // are tried: a row each.
+        m_paired->setFixedHeight(oneRow);
+        m_available->setMinimumHeight(rowsHeight(m_available, 1));
+        // The least compact step at which both lists get their rows.
+        int step = 0;
+        for (; step < stepCount; ++step) {
+            apply(step);
+            if (fits(pairedHeight, availableHeight))
+                break;
+        }
+        // Even the most compact window may not: a row each then, the rest
+        // to the available list.
+        m_step = step;
+        m_column->invalidate();
+        m_others = m_window->minimumSizeHint().height() - oneRow - m_available->minimumHeight();
+    }
+    int rows = 1;
+    if (m_step < stepCount) {
+        // What the available list's rows leave goes to the paired list as
+        // far as it has entries to show.
+        const int spare = m_window->height() - (m_others + pairedHeight + availableHeight);
+        const int row = BtEntryDelegate::rowHeight(m_paired);
+        int more = qMax(0, qMin(pairedCount - pairedWanted, spare / row));
+        // Both crowded: the paired list takes no more than half the rows.
+        const int roomRows = pairedWanted + availableWanted + spare / row;
+        if (m_available->count() > minimumAvailableRows)
+            more = qMin(more, qMax(0, roomRows / 2 - pairedWanted));
+        rows = pairedWanted + more;
+    }
+    // Its rows fit the window as it is now; another size arranges them
+    // afresh.
+    m_paired->setFixedHeight(rowsHeight(m_paired, rows));
+    m_arranging = false;
 }

@@ -3,7 +3,12 @@
 #define BTSCREENFIT_H
 
 #include <QObject>
+#include <QBoxLayout>
+#include <QList>
+#include <QMargins>
 #include <QPointer>
+#include <QSize>
+#include <QString>
 
 class QScreen;
 class QWidget;
@@ -46,6 +51,73 @@ private:
     QWidget *m_window;
     QPointer<QWindow> m_handle;
     QPointer<QScreen> m_screen;
+};
+
+
+class QBoxLayout;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+
+// Gives the window's two device lists the room on a small screen: rows of
+// a finger's height, at least minimumAvailableRows of the available list
+// and minimumPairedRows of the paired list (more of whichever needs them:
+// a short paired list is given only its own rows, the available list the
+// rest; an empty available list keeps the room of emptyAvailableRows for
+// its hint). Where the screen is too short for that at the window's own sizes,
+// the rest of the window is made compact, a step at a time and only as far
+// as needed: tighter margins, the local device's title beside its
+// switches, then the headings and the adapter's name in a smaller face.
+// Nothing is moved out of its layout; where even the most compact window
+// leaves too little, the lists keep a row each.
+class BtListRoom : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int minimumAvailableRows = 4;
+    static constexpr int minimumPairedRows = 2;
+    static constexpr int emptyAvailableRows = 2;
+
+    BtListRoom(QWidget *window, QBoxLayout *column, QListWidget *paired, QListWidget *available,
+               QGroupBox *group, const QList<QLabel *> &secondary);
+
+    // How compact the window is now: 0 as designed, up to steps().
+    int step() const { return m_step; }
+    static int steps();
+    // The height of n rows of list, frame included.
+    static int rowsHeight(const QListWidget *list, int rows);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void schedule();
+    void countChanged();
+    void arrange();
+
+private:
+    void apply(int step);
+    void finish(int step);
+    bool fits(int pairedHeight, int availableHeight) const;
+
+    QWidget *m_window;
+    QPointer<QBoxLayout> m_column;
+    QListWidget *m_paired;
+    QListWidget *m_available;
+    QGroupBox *m_group;
+    QList<QLabel *> m_secondary;
+    QMargins m_columnMargins;
+    int m_columnSpacing;
+    QMargins m_groupMargins;
+    QString m_groupStyle;
+    int m_step = -1;
+    QSize m_arrangedSize;
+    int m_arrangedWanted = 0;
+    int m_arrangedAvailable = 0;
+    int m_others = 0;
+    bool m_scheduled = false;
+    bool m_arranging = false;
 };
 
 #endif // BTSCREENFIT_H

@@ -6,6 +6,7 @@
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -21,7 +22,8 @@ bool isPaired(QBluetoothLocalDevice::Pairing pairing)
 } // namespace
 
 BtStatusArea::BtStatusArea(QLabel *heading, int noticeMs, int connectTimeoutMs)
-    : QLabel(heading->parentWidget()), m_heading(heading), m_noticeMs(noticeMs), m_timer(new QTimer(this)),
+    : QLabel(heading->parentWidget()), m_heading(heading), m_cancel(new QPushButton(heading->parentWidget())),
+      m_noticeMs(noticeMs), m_timer(new QTimer(this)),
       m_connectTimeoutMs(connectTimeoutMs), m_connectTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("statusArea"));
@@ -32,7 +34,57 @@ BtStatusArea::BtStatusArea(QLabel *heading, int noticeMs, int connectTimeoutMs)
     m_connectTimer->setSingleShot(true);
     connect(m_connectTimer, SIGNAL(timeout()), this, SLOT(connectTimedOut()));
     heading->installEventFilter(this);
+    // Stops this screen's pairing while it runs.
+    m_cancel->setObjectName(QStringLiteral("cancelPairing"));
+    m_cancel->setText(tr("Cancel"));
+    m_cancel->setAutoDefault(false);
+    m_cancel->hide();
+    connect(m_cancel, SIGNAL(clicked()), this, SLOT(cancelClicked()));
     hide();
+}
+
+bool BtStatusArea::isPairingWanted() const
+{
+    return isPaired(m_pairingWanted);
+}
+
+void BtStatusArea::endPairing()
+{
+    m_pairing = false;
+    refresh();
+}
+
+void BtStatusArea::cancelClicked()
+{
+    if (pairingShown())
+        emit cancelRequested(m_pairingAddress);
+}
+
+void BtStatusArea::pairingCanceled(const QBluetoothAddress &address)
+{
+    if (!m_pairing || address != m_pairingAddress || !isPairingWanted())
+        return;
+    m_vouched.remove(address.toUInt64());
+    endPairing();
+    showNotice(tr("You cancelled the pairing with %1.").arg(m_pairingName));
+}
+
+void BtStatusArea::pairingOver(const QBluetoothAddress &address, bool paired)
+{
+    if (!m_pairing || address != m_pairingAddress)
+        return;
+    m_pairing = false;
+    if (isPairingWanted() == paired) {
+        if (paired)
+            showNotice(tr("%1 is now paired.").arg(m_pairingName));
+        else
+            refresh();
+    } else if (isPairingWanted()) {
+        showNotice(tr("Could not pair with %1. Check that it is switched on, nearby and ready to pair, then try again.")
+                       .arg(m_pairingName));
+    } else {
+        showNotice(tr("The pairing with %1 could not be removed.").arg(m_pairingName));
+    }
 }
 
 void BtStatusArea::watchDiscovery(QBluetoothDeviceDiscoveryAgent *agent)
@@ -80,6 +132,10 @@ void BtStatusArea::pairingRequested(const QBluetoothAddress &address, const QStr
     m_pairingWanted = wanted;
     if (isPaired(wanted))
         m_vouched.insert(address.toUInt64(), QDeadlineTimer(vouchMs));
+    // A notice of an earlier outcome gives way to the new pairing.
+    if (isPaired(wanted))
+        m_notice.clear();
+    refresh();
 }
 
 void BtStatusArea::pairingFinished(const QBluetoothAddress &address, QBluetoothLocalDevice::Pairing pairing)
@@ -92,6 +148,10 @@ void BtStatusArea::pairingFinished(const QBluetoothAddress &address, QBluetoothL
                        .arg(m_pairingName));
     else if (!isPaired(m_pairingWanted) && isPaired(pairing))
         showNotice(tr("The pairing with %1 could not be removed.").arg(m_pairingName));
+    else if (isPaired(pairing))
+        showNotice(tr("%1 is now paired.").arg(m_pairingName));
+    else
+        refresh();
 }
 
 void BtStatusArea::localDeviceError(QBluetoothLocalDevice::Error error)
@@ -118,8 +178,8 @@ void BtStatusArea::requestAnswered(const QBluetoothAddress &address, bool accept
     }
     if (!m_pairing || address != m_pairingAddress || !isPaired(m_pairingWanted))
         return;
-    m_pairing = false;
     m_vouched.remove(address.toUInt64());
+    endPairing();
     showNotice(tr("You declined the pairing with %1.").arg(m_pairingName));
 }
 
@@ -231,21 +291,45 @@ QString BtStatusArea::deviceName(const QString &entryText) const
 void BtStatusArea::refresh()
 {
     const bool notice = !m_notice.isEmpty();
+    const bool pairing = pairingShown();
     setStyleSheet(notice ? QString::fromLatin1(noticeStyle) : QString());
     setWordWrap(notice);
-    setText(notice ? m_notice : m_state);
+    // A pairing under way is said before a scan: it is what the user waits
+    // for.
+    const QString state = pairing ? tr("Pairing with %1\u2026").arg(m_pairingName) : m_state;
+    setText(notice ? m_notice : state);
+    m_cancel->setVisible(pairing);
+    if (pairing) {
+        placeCancel();
+        m_cancel->raise();
+    }
     if (text().isEmpty()) {
         hide();
         return;
     }
     place();
     raise();
+    if (pairing)
+        m_cancel->raise();
     show();
+}
+
+// At the right end of the heading's row, a finger's height, over the top of
+// the list below where the row is lower than that.
+void BtStatusArea::placeCancel()
+{
+    const QRect heading = m_heading->geometry();
+    const QSize hint = m_cancel->sizeHint();
+    const int height = qMax(48, hint.height());
+    const int width = qMax(hint.width(), 2 * height);
+    m_cancel->setGeometry(heading.right() + 1 - width, heading.top(), width, height);
 }
 
 void BtStatusArea::place()
 {
-    const QRect heading = m_heading->geometry();
+    QRect heading = m_heading->geometry();
+    if (m_cancel->isVisible())
+        heading.setRight(m_cancel->geometry().left() - 1);
     const QFontMetrics metrics(m_heading->font());
     const int gap = 2 * metrics.averageCharWidth();
     const int textEnd = heading.left() + m_heading->contentsMargins().left()
@@ -265,8 +349,12 @@ void BtStatusArea::place()
 
 bool BtStatusArea::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_heading && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && isVisible())
-        place();
+    if (watched == m_heading && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        if (m_cancel->isVisible())
+            placeCancel();
+        if (isVisible())
+            place();
+    }
     return QLabel::eventFilter(watched, event);
 }
 

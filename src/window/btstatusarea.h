@@ -10,6 +10,7 @@
 #include <QString>
 
 class QBluetoothDeviceDiscoveryAgent;
+class QPushButton;
 class QTimer;
 
 // Says in plain words what the program is doing and what went wrong, without
@@ -48,6 +49,10 @@ public:
 
     QString state() const;
     QString notice() const;
+    // The pairing this screen asked for is under way ("Pairing with %1…"
+    // shows, with its Cancel button).
+    bool pairingShown() const { return m_pairing && isPairingWanted(); }
+    QPushButton *cancelButton() const { return m_cancel; }
     // A connect waits for its device's Connected.
     bool connectPending() const { return m_connecting; }
 
@@ -67,6 +72,15 @@ public:
     void deviceConnected(const QBluetoothAddress &address);
     void deviceGone(const QBluetoothAddress &address);
     void deviceRenamed(const QBluetoothAddress &address, const QString &entryText);
+    // The user cancelled this screen's pairing of the device.
+    void pairingCanceled(const QBluetoothAddress &address);
+    // This screen's request ended without a word from Qt (its time is up,
+    // or BlueZ ended it as canceled): told by what BlueZ holds now.
+    void pairingOver(const QBluetoothAddress &address, bool paired);
+
+signals:
+    // The user tapped Cancel while this screen's pairing of address ran.
+    void cancelRequested(const QBluetoothAddress &address);
 
 public slots:
     void discoveryStarted();
@@ -81,6 +95,7 @@ protected:
 
 private slots:
     void connectTimedOut();
+    void cancelClicked();
 
 private:
     void showNotice(const QString &text);
@@ -88,9 +103,13 @@ private:
     bool vouched(const QBluetoothAddress &address);
     void refresh();
     void place();
+    void placeCancel();
+    bool isPairingWanted() const;
+    void endPairing();
     QString deviceName(const QString &entryText) const;
 
     QLabel *m_heading;
+    QPushButton *m_cancel;
     const int m_noticeMs;
     QTimer *m_timer;
     QString m_state;

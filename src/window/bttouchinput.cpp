@@ -2,11 +2,14 @@
 #include "bttouchinput.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScroller>
@@ -17,7 +20,8 @@
 namespace {
 
 // People with little practice, or a bumpy ride, tap more slowly than a
-// mouse double-click.
+// mouse double-click: the pause between the taps, from the lift to the next
+// touch, may be this long.
 const int fingerDoubleTapInterval = 500;
 // A fingertip is about a line of the 30-pixel font wide; never less than
 // this on small fonts.
@@ -31,8 +35,20 @@ int manhattan(const QPoint &a, const QPoint &b)
 } // namespace
 
 BtTouchInput::BtTouchInput(QWidget *window)
-    : QObject(window)
+    : QObject(window), m_window(window)
 {
+    connect(qApp, SIGNAL(focusChanged(QWidget*,QWidget*)), this, SLOT(focusChanged(QWidget*,QWidget*)));
+    m_clock.start();
+    // Qt's own double-click (a mouse's, and the events it makes of a tap)
+    // takes the same interval; its default is 400 ms.
+    QStyleHints *hints = QGuiApplication::styleHints();
+    if (hints->mouseDoubleClickInterval() < fingerDoubleTapInterval)
+        hints->setMouseDoubleClickInterval(fingerDoubleTapInterval);
+    // A list's scroller holds a touch back until the finger lifts or a
+    // moment has passed, to tell a drag from a tap; when the finger came
+    // down is seen on the window, before any of that.
+    window->installEventFilter(this);
+    watchWindowHandle();
     // The window keeps the keyboard focus itself at start: a list given it
     // would mark its first entry as current before anybody touched one.
     window->setFocus(Qt::OtherFocusReason);
@@ -52,7 +68,9 @@ BtTouchInput::BtTouchInput(QWidget *window)
             continue;
         for (int i = 0; i < layout->count(); ++i) {
             if (qobject_cast<QPushButton *>(layout->itemAt(i)->widget())) {
-                const int gap = QFontMetrics(layout->parentWidget()->font()).height() / 2;
+                // A finger's width: a tap meant for one never lands on
+                // its neighbour (Quit stands next to Clear).
+                const int gap = qMax(minimumTargetHeight, QFontMetrics(layout->parentWidget()->font()).height() / 2);
                 layout->setSpacing(qMax(layout->spacing(), gap));
                 break;
             }
@@ -66,6 +84,34 @@ BtTouchInput::BtTouchInput(QWidget *window)
         const int side = qMax(14, QFontMetrics(box->font()).height() * 3 / 4);
         box->setStyleSheet(QString::fromLatin1("QCheckBox::indicator { width: %1px; height: %1px; }").arg(side));
         box->setMinimumHeight(qMax(minimumTargetHeight, box->minimumSizeHint().height()));
+    }
+}
+
+// A menu, a question or an overlay of the window had the focus and has
+// given it back (it closed): what it was for is done.
+void BtTouchInput::focusChanged(QWidget *old, QWidget *now)
+{
+    if (!old || !now || now->window() != m_window)
+        return;
+    if (old->window() != m_window || !old->isVisible())
+        clearSelections();
+}
+
+void BtTouchInput::watchWindowHandle()
+{
+    QWindow *handle = m_window->windowHandle();
+    if (handle && handle != m_handle) {
+        m_handle = handle;
+        handle->installEventFilter(this);
+    }
+}
+
+void BtTouchInput::clearSelections()
+{
+    const QList<QAbstractItemView *> views = m_window->findChildren<QAbstractItemView *>();
+    for (QAbstractItemView *view : views) {
+        if (view->selectionModel())
+            view->selectionModel()->clear();
     }
 }
 
@@ -97,16 +143,28 @@ void BtTouchInput::enableScrolling(QAbstractItemView *view)
     connect(viewport, &QObject::destroyed, this, [this](QObject *gone) { m_taps.remove(gone); });
 }
 
+// The pause runs from the first tap's lift to the touch that brought this
+// press (held back by the scroller, it may come much later).
 bool BtTouchInput::isSecondTap(const Taps &taps, const QPoint &pos, const QWidget *view) const
 {
-    return taps.firstIndex.isValid() && taps.firstTime.isValid()
-        && taps.firstTime.elapsed() <= doubleTapInterval()
+    const qint64 touched = m_touchedAt >= 0 ? m_touchedAt : m_clock.elapsed();
+    return taps.firstIndex.isValid() && taps.firstLift >= 0 && touched - taps.firstLift <= doubleTapInterval()
         && manhattan(pos, taps.firstPos) <= doubleTapDistance(view);
 }
 
 bool BtTouchInput::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == m_window) {
+        if (type == QEvent::WinIdChange || type == QEvent::Show)
+            watchWindowHandle();
+        return QObject::eventFilter(watched, event);
+    }
+    if (watched == m_handle) {
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::TouchBegin)
+            m_touchedAt = m_clock.elapsed();
+        return QObject::eventFilter(watched, event);
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
         && type != QEvent::MouseButtonDblClick)
         return QObject::eventFilter(watched, event);
@@ -129,7 +187,7 @@ bool BtTouchInput::eventFilter(QObject *watched, QEvent *event)
         if (taps.pressed && manhattan(mouse->pos(), taps.pressPos) <= doubleTapDistance(view)) {
             taps.firstPos = taps.pressPos;
             taps.firstIndex = taps.pressIndex;
-            taps.firstTime.start();
+            taps.firstLift = m_clock.elapsed();
         } else {
             taps.firstIndex = QPersistentModelIndex();
         }

@@ -16,7 +16,9 @@ Extends python-dbusmock's bluez5 template with what bluetoothd 5.66 does
   other calls while the agent thinks.
 - One request per agent at a time; after the agent timeout (60 s,
   SetAgentTimeout) the request fails, and confirmation, authorization,
-  service and PIN display requests get Agent1.Cancel.
+  service and PIN display requests get Agent1.Cancel. Device1.CancelPairing
+  ends a Pair in progress as bluetoothd does: the agent's open request gets
+  Agent1.Cancel and Pair fails with AuthenticationCanceled.
 - The Mock interface makes "BlueZ" ask the default agent on its own, as it
   does when a remote device starts a pairing or connects to a service: every
   request kind, DisplayPasskey with its entered count included.
@@ -142,7 +144,7 @@ def _ask(agent, kind, device_path, args, signature, detail, on_done):
         _record(head + ' busy')
         on_done(False, 'org.bluez.Error.AuthenticationFailed')
         return
-    request = {'kind': kind, 'head': head, 'done': False, 'on_done': on_done, 'timer': 0}
+    request = {'kind': kind, 'head': head, 'device': device_path, 'done': False, 'on_done': on_done, 'timer': 0}
     agent['busy'] = request
     _state['requests'].append('%s -> %s %s' % (head, agent['sender'], agent['path']))
 
@@ -359,6 +361,23 @@ def _end_pairing(device, ok, value=None):
 
 
 @dbus.service.method(DEVICE_IFACE, in_signature='', out_signature='')
+def _cancel_pairing(device):
+    """As bluetoothd 5.66's cancel_pairing (src/device.c): without a bonding
+    in progress DoesNotExist; else the agent's open request for it is
+    canceled (Agent1.Cancel) and Pair ends with AuthenticationCanceled."""
+    if device.path not in _state['waiting_pairs']:
+        _record('CancelPairing %s nothing to cancel' % device.path)
+        raise dbus.exceptions.DBusException('Does Not Exist', name='org.bluez.Error.DoesNotExist')
+    _record('CancelPairing %s' % device.path)
+    for agent in _state['agents']:
+        request = agent['busy']
+        if request is not None and not request['done'] and request['device'] == device.path:
+            request['finish']('canceled', False, 'org.bluez.Error.Canceled')
+            _send_cancel(agent)
+    _end_pairing(device, False, 'org.bluez.Error.Canceled')
+
+
+@dbus.service.method(DEVICE_IFACE, in_signature='', out_signature='')
 def _connect(device):
     if device.props[DEVICE_IFACE]['Connected']:
         raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
@@ -524,6 +543,7 @@ def AddDevice(self, adapter_device_name, device_address, alias):
     path = bluez5.AddDevice(self, adapter_device_name, device_address, alias)
     device = mockobject.objects[path]
     _override(device, DEVICE_IFACE, 'Pair', _pair)
+    _override(device, DEVICE_IFACE, 'CancelPairing', _cancel_pairing)
     _override(device, DEVICE_IFACE, 'Connect', _connect)
     _override(device, DEVICE_IFACE, 'Disconnect', _disconnect)
     return path

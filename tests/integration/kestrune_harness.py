@@ -1160,7 +1160,7 @@ class Window:
 
 def is_green(colour):
     r, g, b = colour
-    return g >= 200 and r <= 80 and b <= 80
+    return g >= max(r, b) + 40  # pure green, or the readable shade it is drawn in
 
 
 def is_black(colour):

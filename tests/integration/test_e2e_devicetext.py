@@ -81,10 +81,17 @@ def main():
         heights = {address: w.extents(entry)[3] for address, entry in entries.items()}
         check(len(set(heights.values())) == 1, 'entries of different heights: %r' % heights)
         image = w.screenshot()
+        # The entries in view (the list scrolls the others under a finger).
+        lx, ly, lw, lh = w.extents(win.paired)
+        measured = 0
         for address, entry in entries.items():
             x, y, width, height = w.extents(entry)
+            if y < ly or y + height > ly + lh:
+                continue
+            measured += 1
             rows = text_rows(image, (x, y, width, height))
             check(len(rows) == 1, 'the entry of %s is drawn as %d rows of text' % (address, len(rows)))
+        check(measured >= 2, 'only %d entries in view' % measured)
 
         # The positive control: the attack reached the list's model as sent.
         forged = '5C:F3:70:8B:12:01'

@@ -27,10 +27,10 @@ def main():
         win = Window(w)
         scan = win.button('Scan')
 
-        # Scan: the button disables itself; the known headset is listed as
+        # Scan: the button reads Stop while the scan runs; the known headset is listed as
         # paired (green: connected), a phone coming into range as available.
         w.click(scan)
-        wait_for(lambda: not w.has_state(scan, 'enabled'), 'Scan to disable itself')
+        wait_for(lambda: scan.get_name() == 'Stop', 'Scan to read Stop')
         headset = win.wait_entry(win.paired, HEADSET, 'the headset under Paired Devices')
         check(headset.get_name() == HEADSET + ' Headset', 'headset entry %r' % headset.get_name())
         w.mock('AddDevice', w.adapter, PHONE, 'Phone')
@@ -47,7 +47,7 @@ def main():
               % win.paired_texts())
 
         # The scan ends by itself; a second one finds the phone again.
-        wait_for(lambda: w.has_state(scan, 'enabled'), 'the scan to finish and Scan to enable', timeout=60)
+        wait_for(lambda: scan.get_name() == 'Scan', 'the scan to finish and Scan to read Scan again', timeout=60)
         w.click(scan)
         phone = win.wait_entry(win.available, PHONE, 'the phone found by the second scan')
 

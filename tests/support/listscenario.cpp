@@ -87,7 +87,7 @@ void ListWorld::run(const ListSteps &steps)
             clickScan(dialog.get());
             if (QTest::currentTestFailed())
                 return;
-            QVERIFY(!scanButton->isEnabled());
+            QCOMPARE(scanButton->text(), QStringLiteral("Stop"));
             scanning = true;
             break;
         }

@@ -19,6 +19,8 @@
 
 void doubleClick(QListWidget *list, QListWidgetItem *item)
 {
+    // A finger taps what it sees: the entry is scrolled into view first.
+    list->scrollToItem(item);
     const QPoint center = list->visualItemRect(item).center();
     // A panel that closed just now over this spot holds presses there for
     // a moment; a person's next deliberate tap comes later.

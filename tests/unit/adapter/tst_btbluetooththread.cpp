@@ -105,7 +105,7 @@ class tst_BtBluetoothThread : public QObject
         auto *scan = m_dialog->findChild<QPushButton *>(QStringLiteral("scan"));
         QTRY_VERIFY(scan->isEnabled());
         QTest::mouseClick(scan, Qt::LeftButton);
-        QVERIFY(!scan->isEnabled());
+        QCOMPARE(scan->text(), QStringLiteral("Stop"));
     }
 
     // The worker is a thread of this process while the dialog lives, and

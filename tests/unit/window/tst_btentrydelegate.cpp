@@ -8,7 +8,12 @@
 #include <QBrush>
 #include <QImage>
 #include <QListWidget>
+#include <QBluetoothAddress>
+#include <QBluetoothDeviceInfo>
+#include <QHash>
 #include <QtTest/QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -23,6 +28,45 @@ bool holdsMark(const QImage &image, const QRect &row)
         }
     }
     return dark > 100;
+}
+
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The contrast of an entry's text as drawn: the row's most common colour is
+// its background, the pixel farthest from it the text's own colour (the
+// core of a stroke, not its smoothed edge).
+double textContrast(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = qMax(best, contrast(QColor(background), QColor(it.key())));
+    return best;
 }
 
 // Keeps the text of every entry the list draws.
@@ -101,6 +145,96 @@ private slots:
         item->setForeground(connected ? QBrush(Qt::black, Qt::SolidPattern) : QBrush(Qt::green, Qt::SolidPattern));
         QCOMPARE(entry->text(QAccessible::Description), connected ? QString() : BtEntryDelegate::connectedText());
         QCOMPARE(holdsMark(list.viewport()->grab().toImage(), list.visualItemRect(item)), !connected);
+    }
+
+    // Every entry's text at least 4.5:1 on what it is drawn on, measured in
+    // the pixels: the connected entry (whose brush stays pure green, 1.4:1
+    // on white) and the selected row (the style's blue gives 3.4:1).
+    void textContrastOnScreen_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("plain entry") << false << false;
+        QTest::newRow("connected entry") << true << false;
+        QTest::newRow("selected entry") << false << true;
+        QTest::newRow("selected connected entry") << true << true;
+    }
+
+    void textContrastOnScreen()
+    {
+        QFETCH(bool, connected);
+        QFETCH(bool, selected);
+        QListWidget list;
+        QFont font = list.font();
+        font.setPixelSize(30);
+        list.setFont(font);
+        new BtEntryDelegate(&list);
+        list.resize(700, 200);
+        auto *item = new QListWidgetItem(QStringLiteral("00:1A:7D:DA:71:13 Headset"));
+        list.addItem(item);
+        if (connected)
+            item->setForeground(QBrush(Qt::green, Qt::SolidPattern));
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        if (selected) {
+            list.setFocus();
+            item->setSelected(true);
+        }
+        const QImage image = list.viewport()->grab().toImage();
+        // The text's part of the row, the mark beside it left out.
+        QRect text = list.visualItemRect(item);
+        text.setWidth(text.width() / 2);
+        const double ratio = textContrast(image, text);
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio, 'f', 2)));
+        // The brush is still the green mark, as data.
+        QCOMPARE(item->foreground().color() == QColor(Qt::green), connected);
+    }
+
+    // The kind an entry's icon shows, from the class of device a scan gives.
+    void kindFromClassOfDevice_data()
+    {
+        QTest::addColumn<quint32>("classOfDevice");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("smartphone") << quint32(0x5a020c) << int(BtEntryDelegate::Phone);
+        QTest::newRow("laptop") << quint32(0x1c010c) << int(BtEntryDelegate::Computer);
+        QTest::newRow("headset") << quint32(0x240404) << int(BtEntryDelegate::Audio);
+        QTest::newRow("keyboard") << quint32(0x002540) << int(BtEntryDelegate::Keyboard);
+        QTest::newRow("mouse") << quint32(0x002580) << int(BtEntryDelegate::Mouse);
+        QTest::newRow("keyboard with a pointing device") << quint32(0x0025c0) << int(BtEntryDelegate::Keyboard);
+        QTest::newRow("joystick: another peripheral") << quint32(0x002504) << int(BtEntryDelegate::Other);
+        QTest::newRow("no class") << quint32(0) << int(BtEntryDelegate::Other);
+    }
+
+    void kindFromClassOfDevice()
+    {
+        QFETCH(quint32, classOfDevice);
+        QFETCH(int, kind);
+        const QBluetoothDeviceInfo info(QBluetoothAddress(QStringLiteral("00:1A:7D:DA:71:13")),
+                                        QStringLiteral("Device"), classOfDevice);
+        QCOMPARE(int(BtEntryDelegate::kindOf(info)), kind);
+    }
+
+    // The empty list says what to do, drawn by the list: no entry, and gone
+    // with the first entry.
+    void emptyListHint()
+    {
+        QListWidget list;
+        auto *look = new BtEntryDelegate(&list);
+        list.resize(600, 300);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QImage bare = list.viewport()->grab().toImage();
+        look->setEmptyText(QStringLiteral("Tap Scan to look for devices, then double-tap one to pair it."));
+        const QImage hinted = list.viewport()->grab().toImage();
+        QCOMPARE(list.count(), 0);
+        QVERIFY(hinted != bare);
+        QVERIFY2(textContrast(hinted, list.viewport()->rect()) >= 4.5, "the hint is readable");
+        list.addItem(QStringLiteral("00:1A:7D:DA:71:13 Headset"));
+        QImage listed = list.viewport()->grab().toImage();
+        // Below the entry the viewport is as bare as before.
+        const QRect below(0, list.visualItemRect(list.item(0)).bottom() + 1, bare.width(),
+                          bare.height() - list.visualItemRect(list.item(0)).bottom() - 1);
+        QCOMPARE(listed.copy(below), bare.copy(below));
     }
 
     // A name is drawn, measured and spoken as device text; the entry's text

@@ -349,13 +349,14 @@ private slots:
         // is back.
         QVERIFY(waitForAdapter(&dialog));
         const QMap<QString, QString> after = snapshot(&dialog);
-        // Around the form, not in it: the status line is the one widget added.
+        // Around the form, not in it: the status line and its Cancel are the
+        // widgets added.
         QStringList added;
         for (const QString &key : after.keys()) {
             if (!before.contains(key) && !added.contains(key.section(QLatin1Char('.'), 0, 0)))
                 added << key.section(QLatin1Char('.'), 0, 0);
         }
-        QCOMPARE(added, QStringList{"statusArea"});
+        QCOMPARE(added, (QStringList{"cancelPairing", "statusArea"}));
 
         QStringList changed;
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
@@ -367,7 +368,7 @@ private slots:
         }
         QCOMPARE(changed, (QStringList{
                               "BtScannerDialog.children -> label,pairedList,label_2,list,scan,clear,quit,groupBox,"
-                              "devicename,statusArea",
+                              "devicename,statusArea,cancelPairing",
                               "devicename.text -> QString(Local Bluetooth Device name:  kestrune-test)",
                               "discoverable.checked -> bool(false)",
                               "discoverable.enabled -> bool(false)",
@@ -611,7 +612,9 @@ private slots:
 
     // ----- Scan, Clear, Quit ------------------------------------------------
 
-    void scanDisablesItselfUntilFinished()
+    // While a scan runs, Scan reads "Stop" and stops it; the lists stay as
+    // they are.
+    void scanReadsStopAndStopsTheScan()
     {
         QVERIFY(startSim());
         QVERIFY(world->open());
@@ -623,20 +626,30 @@ private slots:
         pairedList->addItem(QStringLiteral("00:11:22:33:44:66 paired before"));
 
         QTest::mouseClick(scan, Qt::LeftButton);
-        QVERIFY(!scan->isEnabled());
+        QCOMPARE(scan->text(), QStringLiteral("Stop"));
         QTRY_VERIFY(adapterProperty("Discovering").toBool());
-        QVERIFY(!scan->isEnabled());
+        QVERIFY(scan->isEnabled());
         QCOMPARE(list->count(), 1);
         QCOMPARE(pairedList->count(), 1);
 
+        QTest::mouseClick(scan, Qt::LeftButton);
+        QCOMPARE(scan->text(), QStringLiteral("Scan"));
+        QTRY_VERIFY(!adapterProperty("Discovering").toBool());
+        // Qt's canceled() after the stop changes nothing more; a new scan
+        // starts as the first did.
+        QTest::qWait(200);
+        QCOMPARE(scan->text(), QStringLiteral("Scan"));
+        QTest::mouseClick(scan, Qt::LeftButton);
+        QCOMPARE(scan->text(), QStringLiteral("Stop"));
+        QTRY_VERIFY(adapterProperty("Discovering").toBool());
         QVERIFY(QMetaObject::invokeMethod(dialog, "scanFinished"));
+        QCOMPARE(scan->text(), QStringLiteral("Scan"));
         QVERIFY(scan->isEnabled());
     }
 
-    // The agent's own end of a scan, with its real 20 s default. The button
-    // must come back through finished(), which Qt emits after it has asked the
-    // adapter to stop discovering; a button enabled by anything else would
-    // find the adapter still discovering.
+    // The agent's own end of a scan, with its real 20 s default: the button
+    // reads Scan again through finished(), which Qt emits after it has asked
+    // the adapter to stop discovering.
     void scanEndsWithTheAgentsFinished()
     {
         QVERIFY(startSim());
@@ -644,10 +657,11 @@ private slots:
         QVERIFY(waitForAdapter(&dialog));
         auto *scan = child<QPushButton>(&dialog, "scan");
         QTest::mouseClick(scan, Qt::LeftButton);
-        QVERIFY(!scan->isEnabled());
+        QCOMPARE(scan->text(), QStringLiteral("Stop"));
         QTRY_VERIFY(adapterProperty("Discovering").toBool());
 
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isEnabled(), 40000);
+        QTRY_COMPARE_WITH_TIMEOUT(scan->text(), QStringLiteral("Scan"), 40000);
+        QVERIFY(scan->isEnabled());
         QVERIFY(!adapterProperty("Discovering").toBool());
     }
 
@@ -682,7 +696,7 @@ private slots:
         QCOMPARE(pairedList->count(), 1);
         QCOMPARE(pairedList->item(0)->text(), QStringLiteral("AA:BB:CC:DD:EE:03 paired"));
         // A scan in progress goes on.
-        QCOMPARE(scan->isEnabled(), !scanning);
+        QCOMPARE(scan->text(), scanning ? QStringLiteral("Stop") : QStringLiteral("Scan"));
         QCOMPARE(adapterProperty("Discovering").toBool(), scanning);
 
         // What was cleared is listed again when it is next reported.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "btentrydelegate.h"
 #include "btscreenfit.h"
 #include "bttouchinput.h"
 #include "dialogworld.h"
@@ -128,6 +129,83 @@ private slots:
                 QVERIFY2(indicator.height() >= 24, qPrintable(QString::number(indicator.height())));
             QVERIFY(box->height() >= BtTouchInput::minimumTargetHeight);
         }
+    }
+
+    // The lists get the room at the sizes of real panels: rows a finger
+    // high, four of the available list and two of the paired one (3 paired
+    // devices, 30 found, as a crowded room has), no bar a finger cannot
+    // hold, Quit a finger's width from Clear; one paired device leaves the
+    // room of a second row to the rest.
+    void listsGetTheRoom_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<bool>("deviceFont");
+        QTest::newRow("800x480, 30-pixel CJK font") << QSize(800, 480) << true;
+        QTest::newRow("800x480, Qt's default font") << QSize(800, 480) << false;
+        QTest::newRow("1024x600, 30-pixel CJK font") << QSize(1024, 600) << true;
+        QTest::newRow("1920x1080, 30-pixel CJK font") << QSize(1920, 1080) << true;
+    }
+
+    void listsGetTheRoom()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(bool, deviceFont);
+        if (deviceFont) {
+            const int id = QFontDatabase::addApplicationFont(QLatin1String(cjkFont));
+            QVERIFY(id != -1);
+            QFont font(QFontDatabase::applicationFontFamilies(id).at(0));
+            font.setPixelSize(30);
+            QApplication::setFont(font);
+        }
+        DialogWorld::Devices devices;
+        for (int i = 0; i < 3; ++i)
+            devices.append({QStringLiteral("0A:1B:2C:3D:4E:%1").arg(i + 10), QStringLiteral("Paired %1").arg(i)});
+        DialogWorld world;
+        QVERIFY(world.startBluez(devices));
+        world.sim.pairDevice(devices.at(0).first);
+        world.build(ScriptedTool::program());
+        BtScannerDialog &dialog = *world.dialog;
+        dialog.setGeometry(QRect(QPoint(0, 0), screen));
+        QVERIFY(world.show());
+        QListWidget *paired = world.paired();
+        QListWidget *available = world.available();
+        QTRY_COMPARE(paired->count(), 1);
+        for (int i = 0; i < 30; ++i)
+            available->addItem(QStringLiteral("0A:1B:2C:3D:4F:%1 Found %1").arg(i + 10));
+        QTRY_COMPARE(dialog.size(), screen);
+        QCoreApplication::sendPostedEvents();
+        const int oneAlone = available->viewport()->height();
+        const int pairedAlone = paired->viewport()->height();
+
+        world.sim.pairDevice(devices.at(1).first);
+        world.sim.pairDevice(devices.at(2).first);
+        QTRY_COMPARE(paired->count(), 3);
+        QCoreApplication::sendPostedEvents();
+        QTRY_VERIFY(paired->viewport()->height() >= 2 * BtEntryDelegate::minimumRowHeight);
+        const QString sizes = QStringLiteral("paired %1, available %2 (one paired: %3), rows %4")
+                                  .arg(paired->viewport()->height()).arg(available->viewport()->height())
+                                  .arg(oneAlone).arg(available->sizeHintForRow(0));
+        for (QListWidget *list : {paired, available}) {
+            QVERIFY2(list->sizeHintForRow(0) >= BtEntryDelegate::minimumRowHeight, qPrintable(sizes));
+            QVERIFY(!list->verticalScrollBar()->isVisible());
+            QVERIFY(dialog.rect().contains(QRect(list->mapTo(&dialog, QPoint()), list->size())));
+        }
+        QVERIFY2(available->viewport()->height() >= 4 * available->sizeHintForRow(0), qPrintable(sizes));
+        QVERIFY2(paired->viewport()->height() >= 2 * paired->sizeHintForRow(0), qPrintable(sizes));
+        // One paired device takes one row, not the two it would leave empty.
+        QVERIFY2(pairedAlone < 2 * paired->sizeHintForRow(0), qPrintable(sizes));
+        QVERIFY2(oneAlone >= 4 * available->sizeHintForRow(0), qPrintable(sizes));
+        // Everything else still whole and inside.
+        for (const char *name : {"label", "label_2", "scan", "clear", "quit", "groupBox", "power", "discoverable",
+                                 "devicename"}) {
+            auto *w = dialog.findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(dialog.rect().contains(QRect(w->mapTo(&dialog, QPoint()), w->size())), qPrintable(describe(w)));
+            QVERIFY2(w->height() >= w->minimumSizeHint().height(), qPrintable(describe(w)));
+        }
+        auto *clear = dialog.findChild<QPushButton *>(QStringLiteral("clear"));
+        auto *quit = dialog.findChild<QPushButton *>(QStringLiteral("quit"));
+        QVERIFY2(quit->x() - (clear->x() + clear->width()) >= BtTouchInput::minimumTargetHeight,
+                 qPrintable(describe(quit)));
     }
 
     // Without a window manager nothing acts on "maximised": the window is

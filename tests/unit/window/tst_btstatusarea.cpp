@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 
@@ -60,11 +61,13 @@ struct Heading {
 // What the window tells the area. Connect: the device neither connected nor
 // unknown; ConnectConnected / ConnectUnknown: connected already / BlueZ
 // holds no such device. Answered / Refused: the agent's answer for the
-// entry's device. Wait: past the connect time limit.
+// entry's device. Wait: past the connect time limit. Cancel: the user's
+// Cancel of the entry's pairing. OverPaired / OverUnpaired: the request
+// ended without Qt's word, BlueZ holding the device paired or not.
 enum class Event {
     Pair, Unpair, Finished, PairingError, OtherError,
     Connect, ConnectConnected, ConnectUnknown, Connected, Gone, Disconnect, Wait,
-    Answered, Refused, Paired,
+    Answered, Refused, Paired, Cancel, OverPaired, OverUnpaired,
 };
 struct Step {
     Event event;
@@ -87,7 +90,7 @@ private slots:
     void notices_data()
     {
         QTest::addColumn<Steps>("steps");
-        QTest::addColumn<QStringList>("shown"); // parts of the notice; empty: none
+        QTest::addColumn<QStringList>("shown"); // parts of what is said; empty: nothing
 
         const QString entry = QStringLiteral("11:22:33:44:55:66 Kitchen Speaker");
         const QString nameless = QStringLiteral("11:22:33:44:55:66 ");
@@ -99,11 +102,12 @@ private slots:
         QTest::newRow("pairing finished without pairing")
             << Steps{{Event::Pair, entry}, {Event::Finished, {}, unpaired}}
             << QStringList{"Kitchen Speaker", "was not paired"};
-        QTest::newRow("pairing that paired: no notice")
-            << Steps{{Event::Pair, entry}, {Event::Finished, {}, paired}} << QStringList{};
-        QTest::newRow("authorized pairing: no notice")
+        QTest::newRow("pairing that paired: now paired")
+            << Steps{{Event::Pair, entry}, {Event::Finished, {}, paired}}
+            << QStringList{"Kitchen Speaker is now paired.", "!Pairing with"};
+        QTest::newRow("authorized pairing: now paired")
             << Steps{{Event::Pair, entry}, {Event::Finished, {}, QBluetoothLocalDevice::AuthorizedPaired}}
-            << QStringList{};
+            << QStringList{"Kitchen Speaker is now paired."};
         QTest::newRow("removed pairing: no notice")
             << Steps{{Event::Unpair, entry}, {Event::Finished, {}, unpaired}} << QStringList{};
         QTest::newRow("removing the pairing failed")
@@ -111,10 +115,28 @@ private slots:
             << QStringList{"Kitchen Speaker", "could not be removed"};
         QTest::newRow("pairing error without a request: nothing")
             << Steps{{Event::PairingError, {}}} << QStringList{};
-        QTest::newRow("other adapter errors: nothing")
-            << Steps{{Event::Pair, entry}, {Event::OtherError, {}}} << QStringList{};
+        QTest::newRow("other adapter errors: the pairing goes on")
+            << Steps{{Event::Pair, entry}, {Event::OtherError, {}}}
+            << QStringList{QString::fromUtf8("Pairing with Kitchen Speaker\u2026")};
         QTest::newRow("an outcome is told once")
-            << Steps{{Event::Pair, entry}, {Event::Finished, {}, paired}, {Event::PairingError, {}}} << QStringList{};
+            << Steps{{Event::Pair, entry}, {Event::Finished, {}, paired}, {Event::PairingError, {}}}
+            << QStringList{"Kitchen Speaker is now paired.", "!Could not"};
+        // The user's Cancel: told as the user's, whatever BlueZ or Qt say
+        // after it.
+        QTest::newRow("own Cancel: cancelled, the pairing error after it changes nothing")
+            << Steps{{Event::Pair, entry}, {Event::Cancel, entry}, {Event::PairingError, {}}}
+            << QStringList{"You cancelled the pairing with Kitchen Speaker.", "!Could not", "!Pairing with"};
+        QTest::newRow("own Cancel, then the request's end: still cancelled")
+            << Steps{{Event::Pair, entry}, {Event::Cancel, entry}, {Event::OverUnpaired, entry}}
+            << QStringList{"You cancelled the pairing with Kitchen Speaker.", "!Could not"};
+        QTest::newRow("a Cancel for another device is not this pairing's")
+            << Steps{{Event::Pair, entry}, {Event::Cancel, QStringLiteral("22:22:22:22:22:22 Other")}}
+            << QStringList{QString::fromUtf8("Pairing with Kitchen Speaker\u2026"), "!cancelled"};
+        QTest::newRow("ended without Qt's word, paired in BlueZ: now paired")
+            << Steps{{Event::Pair, entry}, {Event::OverPaired, entry}} << QStringList{"Kitchen Speaker is now paired."};
+        QTest::newRow("ended without Qt's word, not paired: a fault")
+            << Steps{{Event::Pair, entry}, {Event::OverUnpaired, entry}}
+            << QStringList{"Could not pair with Kitchen Speaker", "!Pairing with"};
         QTest::newRow("nameless device: (no name)")
             << Steps{{Event::Pair, nameless}, {Event::PairingError, {}}} << QStringList{"Could not pair with (no name)."};
         // A connect's outcome is the device's Connected in BlueZ, whatever
@@ -166,8 +188,9 @@ private slots:
         QTest::newRow("paired with nobody asked here: by another program")
             << Steps{{Event::Paired, entry}}
             << QStringList{"Kitchen Speaker was paired by another program, not through this screen."};
-        QTest::newRow("this screen's pairing: nothing")
-            << Steps{{Event::Pair, entry}, {Event::Paired, entry}, {Event::Finished, {}, paired}} << QStringList{};
+        QTest::newRow("this screen's pairing: not another program's")
+            << Steps{{Event::Pair, entry}, {Event::Paired, entry}, {Event::Finished, {}, paired}}
+            << QStringList{"Kitchen Speaker is now paired.", "!another program"};
         QTest::newRow("a Yes of the agent (the remote side started it): nothing")
             << Steps{{Event::Answered, entry}, {Event::Paired, entry}} << QStringList{};
         QTest::newRow("the agent said No, paired all the same: by another program")
@@ -216,6 +239,9 @@ private slots:
             case Event::Answered: h.area->requestAnswered(entryAddress(step.text), true); break;
             case Event::Refused: h.area->requestAnswered(entryAddress(step.text), false); break;
             case Event::Paired: h.area->devicePaired(entryAddress(step.text), step.text); break;
+            case Event::Cancel: h.area->pairingCanceled(entryAddress(step.text)); break;
+            case Event::OverPaired: h.area->pairingOver(entryAddress(step.text), true); break;
+            case Event::OverUnpaired: h.area->pairingOver(entryAddress(step.text), false); break;
             }
         }
         const QString said = spoken(h.area);
@@ -223,8 +249,13 @@ private slots:
             QVERIFY2(h.area->isHidden(), qPrintable(h.area->text()));
             return;
         }
-        for (const QString &part : shown)
-            QVERIFY2(said.contains(part), qPrintable(said));
+        // "!part": a part that must not be said.
+        for (const QString &part : shown) {
+            if (part.startsWith(QLatin1Char('!')))
+                QVERIFY2(!said.contains(part.mid(1)), qPrintable(said));
+            else
+                QVERIFY2(said.contains(part), qPrintable(said));
+        }
         // One notice: the user's own No is never told as a fault.
         if (said.contains(QLatin1String("declined")))
             QVERIFY2(!said.contains(QLatin1String("switched on")), qPrintable(said));
@@ -232,6 +263,38 @@ private slots:
         // Inside the window, over the heading's row and what lies below it.
         QVERIFY(h.window.rect().contains(h.area->geometry()));
         QCOMPARE(h.area->y(), h.label->y());
+    }
+
+    // From the request to its end: "Pairing with …" and a finger-sized
+    // Cancel inside the window that asks for this pairing's end, before a
+    // scan's state; gone with the outcome.
+    void pairingLineWithCancel()
+    {
+        Heading h;
+        QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+        const QBluetoothAddress address(QString::fromLatin1(phone));
+        h.area->discoveryStarted();
+        h.area->pairingRequested(address, QStringLiteral("11:22:33:44:55:66 Phone"), QBluetoothLocalDevice::Paired);
+        QCOMPARE(spoken(h.area), QString::fromUtf8("Pairing with Phone\u2026"));
+        QPushButton *cancel = h.area->cancelButton();
+        QVERIFY(cancel->isVisible());
+        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        QVERIFY(cancel->height() >= 48);
+        QVERIFY(h.window.rect().contains(cancel->geometry()));
+        QVERIFY(!cancel->geometry().intersects(h.area->geometry()));
+
+        QSignalSpy asked(h.area, SIGNAL(cancelRequested(QBluetoothAddress)));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.at(0).at(0).value<QBluetoothAddress>(), address);
+
+        h.area->pairingFinished(address, QBluetoothLocalDevice::Unpaired);
+        QVERIFY(!cancel->isVisible());
+        h.area->dismissNotice();
+        QCOMPARE(spoken(h.area), QString::fromUtf8("Scanning for devices\u2026"));
+        // Removing a pairing shows no pairing line.
+        h.area->pairingRequested(address, QStringLiteral("11:22:33:44:55:66 Phone"), QBluetoothLocalDevice::Unpaired);
+        QVERIFY(!cancel->isVisible());
     }
 
     // A few seconds, or a tap, and the notice is gone; the state line stays.

@@ -42,9 +42,12 @@ QTouchDevice *touchScreen()
     return device;
 }
 
-void tap(QWidget *target, const QPoint &pos)
+// holdMs: how long the finger rests on the glass.
+void tap(QWidget *target, const QPoint &pos, int holdMs = 0)
 {
     QTest::touchEvent(target, touchScreen()).press(0, pos, target);
+    if (holdMs)
+        QTest::qWait(holdMs);
     QTest::touchEvent(target, touchScreen()).release(0, pos, target);
 }
 
@@ -69,21 +72,31 @@ private slots:
     {
         QTest::addColumn<bool>("touch");
         QTest::addColumn<QPoint>("offset");
-        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<int>("pauseMs"); // from the lift to the next touch
+        QTest::addColumn<int>("holdMs");  // each touch, down to up
         QTest::addColumn<bool>("acts");
 
         // Rows are a line of the font tall; the distance is measured on both axes.
         const int far = BtTouchInput::doubleTapDistance(nullptr) + 8;
         const int slow = BtTouchInput::doubleTapInterval() + 200;
-        QTest::newRow("finger, second tap on the same spot") << true << QPoint(0, 0) << 0 << true;
+        QTest::newRow("finger, second tap on the same spot") << true << QPoint(0, 0) << 0 << 0 << true;
         // A fingertip lands a few pixels off the first time, more than the
         // mouse's double-click distance.
-        QTest::newRow("finger, second tap 9 px right and 7 px down") << true << QPoint(9, 7) << 0 << true;
-        QTest::newRow("finger, second tap on the next entry down") << true << QPoint(0, 14) << 0 << true;
-        QTest::newRow("finger, a pause people need between taps") << true << QPoint(3, 2) << 300 << true;
-        QTest::newRow("finger, second tap beyond a finger's width") << true << QPoint(far, 0) << 0 << false;
-        QTest::newRow("finger, taps too far apart in time") << true << QPoint(0, 0) << slow << false;
-        QTest::newRow("mouse double-click") << false << QPoint(0, 0) << 0 << true;
+        QTest::newRow("finger, second tap 9 px right and 7 px down") << true << QPoint(9, 7) << 0 << 0 << true;
+        QTest::newRow("finger, second tap on the next entry down") << true << QPoint(0, 14) << 0 << 0 << true;
+        QTest::newRow("finger, a pause people need between taps") << true << QPoint(3, 2) << 300 << 0 << true;
+        QTest::newRow("finger, second tap beyond a finger's width") << true << QPoint(far, 0) << 0 << 0 << false;
+        QTest::newRow("finger, taps too far apart in time") << true << QPoint(0, 0) << slow << 0 << false;
+        QTest::newRow("mouse double-click") << false << QPoint(0, 0) << 0 << 0 << true;
+        // The interval is the pause between the taps, from the lift to the
+        // next touch, however long the finger rests each time (the list's
+        // scroller holds a touch back until it knows it is no drag).
+        QTest::newRow("finger, 450 ms between taps, each resting 120 ms")
+            << true << QPoint(3, 2) << 450 << 120 << true;
+        QTest::newRow("finger, 450 ms between taps, each resting 350 ms")
+            << true << QPoint(3, 2) << 450 << 350 << true;
+        QTest::newRow("finger, 650 ms between taps: two taps")
+            << true << QPoint(0, 0) << 650 << 120 << false;
     }
 
     void doubleTap()
@@ -91,6 +104,7 @@ private slots:
         QFETCH(bool, touch);
         QFETCH(QPoint, offset);
         QFETCH(int, pauseMs);
+        QFETCH(int, holdMs);
         QFETCH(bool, acts);
 
         ListWindow w;
@@ -102,10 +116,10 @@ private slots:
         const QPoint first = w.list->visualItemRect(target).center();
         QWidget *viewport = w.list->viewport();
         if (touch) {
-            tap(viewport, first);
+            tap(viewport, first, holdMs);
             if (pauseMs)
                 QTest::qWait(pauseMs);
-            tap(viewport, first + offset);
+            tap(viewport, first + offset, holdMs);
         } else {
             doubleClick(w.list, target);
         }

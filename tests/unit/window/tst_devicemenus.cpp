@@ -155,25 +155,25 @@ void tst_DeviceMenus::pairedMenuActsOnDevice_data()
     QTest::addColumn<QVariant>("connectedAfter"); // invalid: the device is gone
     QTest::addColumn<bool>("listedAfter");
     QTest::addColumn<QBrush>("markAfter");
-    QTest::addColumn<bool>("selectedAfter");
+    QTest::addColumn<bool>("selectedAfter"); // the menu closed, nothing stays selected
     QTest::addColumn<bool>("announced"); // whether BlueZ announces Connected
 
     QTest::newRow("connect connects and marks the entry green")
-        << "connect" << Confirm::Yes << false << QVariant(true) << true << QBrush(Qt::green) << true << true;
+        << "connect" << Confirm::Yes << false << QVariant(true) << true << QBrush(Qt::green) << false << true;
     // bluetoothd 5.66 over LE, now and then: the link is up, Connected reads
     // true, only ServicesResolved is announced.
     QTest::newRow("connect left unannounced by BlueZ still marks the entry green")
-        << "connect" << Confirm::Yes << false << QVariant(true) << true << QBrush(Qt::green) << true << false;
+        << "connect" << Confirm::Yes << false << QVariant(true) << true << QBrush(Qt::green) << false << false;
     QTest::newRow("disconnect disconnects and marks the entry black")
-        << "disconnect" << Confirm::Yes << true << QVariant(false) << true << QBrush(Qt::black) << true << true;
+        << "disconnect" << Confirm::Yes << true << QVariant(false) << true << QBrush(Qt::black) << false << true;
     QTest::newRow("Remove Pairing, Yes: unpaired, the entry leaves the list")
         << "Remove Pairing" << Confirm::Yes << false << QVariant() << false << QBrush() << false << true;
     QTest::newRow("Remove Pairing, No: still paired and listed")
-        << "Remove Pairing" << Confirm::No << true << QVariant(true) << true << QBrush(Qt::green) << true << true;
+        << "Remove Pairing" << Confirm::No << true << QVariant(true) << true << QBrush(Qt::green) << false << true;
     QTest::newRow("cancel deselects the entry")
         << "cancel" << Confirm::Yes << false << QVariant(false) << true << QBrush() << false << true;
-    QTest::newRow("Escape leaves everything as it was")
-        << QString() << Confirm::Yes << true << QVariant(true) << true << QBrush(Qt::green) << true << true;
+    QTest::newRow("Escape leaves everything as it was, the selection cleared")
+        << QString() << Confirm::Yes << true << QVariant(true) << true << QBrush(Qt::green) << false << true;
 }
 
 void tst_DeviceMenus::pairedMenuActsOnDevice()
@@ -251,30 +251,30 @@ void tst_DeviceMenus::pairedMenuChoice_data()
     const Removal kept = Removal::Nothing;
 
     QTest::newRow("connect writes the connect command")
-        << phoneEntry << false << kept << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant(true);
+        << phoneEntry << false << kept << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
     QTest::newRow("disconnect writes the disconnect command")
-        << phoneEntry << true << kept << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant(true);
+        << phoneEntry << true << kept << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
     QTest::newRow("connect sends the address in its canonical form")
-        << lower << false << kept << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant(true);
+        << lower << false << kept << "connect" << QByteArray("connect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
     QTest::newRow("disconnect sends the address in its canonical form")
-        << lower << true << kept << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant(true);
+        << lower << true << kept << "disconnect" << QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") << false << QVariant(false);
     QTest::newRow("connect with a first word that is no address")
-        << "phone-1 Phone" << false << kept << "connect" << QByteArray("connect 00:00:00:00:00:00\n") << false << QVariant(true);
+        << "phone-1 Phone" << false << kept << "connect" << QByteArray("connect 00:00:00:00:00:00\n") << false << QVariant(false);
     QTest::newRow("Remove Pairing writes nothing and asks for unpairing")
         << phoneEntry << false << kept << "Remove Pairing" << none << true << QVariant();
     QTest::newRow("cancel writes nothing")
         << phoneEntry << false << kept << "cancel" << none << false << QVariant(false);
     QTest::newRow("Escape writes nothing")
-        << phoneEntry << false << kept << QString() << none << false << QVariant(true);
+        << phoneEntry << false << kept << QString() << none << false << QVariant(false);
 
     QTest::newRow("no blank: connect does nothing")
-        << noBlank << false << kept << "connect" << none << false << QVariant(true);
+        << noBlank << false << kept << "connect" << none << false << QVariant(false);
     QTest::newRow("no blank: disconnect does nothing")
-        << noBlank << true << kept << "disconnect" << none << false << QVariant(true);
+        << noBlank << true << kept << "disconnect" << none << false << QVariant(false);
     QTest::newRow("no blank: Remove Pairing does nothing")
-        << noBlank << false << kept << "Remove Pairing" << none << false << QVariant(true);
-    QTest::newRow("no blank: cancel keeps the selection")
-        << noBlank << false << kept << "cancel" << none << false << QVariant(true);
+        << noBlank << false << kept << "Remove Pairing" << none << false << QVariant(false);
+    QTest::newRow("no blank: cancel does nothing")
+        << noBlank << false << kept << "cancel" << none << false << QVariant(false);
 
     // An entry that leaves the list closes its menu: nothing is chosen.
     QTest::newRow("unpaired while open: the menu closes, connect is not sent")

@@ -107,11 +107,12 @@ void tst_LongRun::scanAndClearAgainAndAgain()
                                            {QStringLiteral("hci0"), uint(devicesPerCycle), prefix(cycle)})};
         QTRY_VERIFY_WITH_TIMEOUT(allFinished(added), 60000);
 
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isEnabled(), 30000);
+        // Scan reads Stop while its scan runs (a tap then would stop it).
+        QTRY_COMPARE_WITH_TIMEOUT(scan->text(), QStringLiteral("Scan"), 30000);
         QTest::mouseClick(scan, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(list->count(), devicesPerCycle, 30000);
         QVERIFY2(list->item(0)->text().startsWith(prefix(cycle)), qPrintable(list->item(0)->text()));
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isEnabled(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(scan->text(), QStringLiteral("Scan"), 30000);
         QTest::mouseClick(clear, Qt::LeftButton);
         QCOMPARE(list->count(), 0);
 

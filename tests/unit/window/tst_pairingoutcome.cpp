@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest/QTest>
 
@@ -182,8 +183,8 @@ private slots:
             << int(RemoteYes) << false << true << QString();
         QTest::newRow("the remote side started it, No here: not listed, nothing told")
             << int(RemoteNo) << false << false << QString();
-        QTest::newRow("this screen's pairing: listed, nothing told")
-            << int(OwnYes) << true << true << QString();
+        QTest::newRow("this screen's pairing: listed, told it is now paired")
+            << int(OwnYes) << true << true << QStringLiteral("Phone is now paired.");
     }
 
     void pairedWhoeverPaired()
@@ -290,6 +291,163 @@ private slots:
         QVERIFY(press(question, QStringLiteral("yes")));
         QTRY_COMPARE(rendered(world.paired()), QStringList{a + " Phone"});
         QCOMPARE(statusArea(&dialog)->notice(), QString());
+    }
+
+    // The status line's Cancel at each step of this screen's pairing: BlueZ
+    // is asked for CancelPairing, the agent's question for it is canceled
+    // and closes, nothing is paired, and the outcome is the user's.
+    void cancelAtEachStep_data()
+    {
+        QTest::addColumn<QString>("method");   // what BlueZ asks the agent
+        QTest::addColumn<bool>("questionOpen"); // Cancel once the question shows
+        QTest::newRow("right after the double-tap") << QStringLiteral("RequestConfirmation") << false;
+        QTest::newRow("passkey to confirm") << QStringLiteral("RequestConfirmation") << true;
+        QTest::newRow("passkey to type") << QStringLiteral("RequestPasskey") << true;
+        QTest::newRow("PIN to type") << QStringLiteral("RequestPinCode") << true;
+        QTest::newRow("just-works pairing to allow") << QStringLiteral("RequestAuthorization") << true;
+    }
+
+    void cancelAtEachStep()
+    {
+        QFETCH(QString, method);
+        QFETCH(bool, questionOpen);
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+        DialogWorld world;
+        QVERIFY(world.start({{a, QStringLiteral("Phone")}}, ScriptedTool::program()));
+        QVERIFY(world.waitForPairingStatus());
+        world.sim.setPairingMethod(method);
+        BtScannerDialog &dialog = *world.dialog;
+        BtStatusArea *area = statusArea(&dialog);
+        clickScan(&dialog);
+        QTRY_COMPARE(rendered(world.available()), QStringList{a + " Phone"});
+        doubleClick(world.available(), world.available()->item(0));
+        // From the double-tap on: what is happening, and the way out.
+        QCOMPARE(area->text(), QString::fromUtf8("Pairing with Phone\u2026"));
+        QPushButton *cancel = area->cancelButton();
+        QVERIFY(cancel->isVisible());
+        QPointer<BtQuestion> question;
+        if (questionOpen) {
+            question = waitForQuestion(dialog);
+            QVERIFY(question);
+            QVERIFY(cancel->isVisible());
+        }
+
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        const QString path = BluezSim::devicePath(a);
+        QTRY_VERIFY2(!world.sim.agentReplies().filter(QStringLiteral("CancelPairing ") + path).isEmpty(),
+                     qPrintable(world.sim.agentReplies().join(QLatin1Char('\n'))));
+        QCOMPARE(area->notice(), QStringLiteral("You cancelled the pairing with Phone."));
+        QVERIFY(!cancel->isVisible());
+        // BlueZ canceled the agent's request (one that came after the Cancel
+        // too); its window is gone.
+        QTRY_VERIFY(!world.sim.agentReplies().filter(method + ' ' + path).filter(QStringLiteral("canceled")).isEmpty());
+        if (questionOpen)
+            QTRY_VERIFY(!question || !question->isVisible());
+        QTest::qWait(300);
+        QVERIFY(!world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool());
+        QCOMPARE(rendered(world.paired()), QStringList{});
+        // Whatever Qt said of the failed Pair meanwhile, the notice is the
+        // user's.
+        QCOMPARE(area->notice(), QStringLiteral("You cancelled the pairing with Phone."));
+
+        // The next pairing of the device runs as the first did.
+        area->dismissNotice();
+        world.sim.setPairingMethod(QStringLiteral("RequestConfirmation"));
+        doubleClick(world.available(), world.available()->item(0));
+        question = waitForQuestion(dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, QStringLiteral("yes")));
+        QTRY_COMPARE(rendered(world.paired()), QStringList{a + " Phone"});
+        QTRY_COMPARE(area->notice(), QStringLiteral("Phone is now paired."));
+    }
+
+    // A passkey shown for the other device to type: the pairing waits on
+    // that side, and the status line's Cancel stops it there too.
+    void cancelWhilePasskeyShown()
+    {
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+        DialogWorld world;
+        QVERIFY(world.start({{a, QStringLiteral("Phone")}}, ScriptedTool::program()));
+        QVERIFY(world.waitForPairingStatus());
+        world.sim.setPairingMethod(QStringLiteral("DisplayPasskey"));
+        BtScannerDialog &dialog = *world.dialog;
+        clickScan(&dialog);
+        QTRY_COMPARE(rendered(world.available()), QStringList{a + " Phone"});
+        doubleClick(world.available(), world.available()->item(0));
+        QPointer<BtQuestion> shown = waitForQuestion(dialog);
+        QVERIFY(shown);
+        QTest::mouseClick(statusArea(&dialog)->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!world.sim.agentReplies().filter(QStringLiteral("CancelPairing ") + BluezSim::devicePath(a)).isEmpty());
+        // The other side types the passkey too late: nothing is paired.
+        world.sim.finishPairing(a, true);
+        QTest::qWait(300);
+        QVERIFY(!world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool());
+        QCOMPARE(rendered(world.paired()), QStringList{});
+        QCOMPARE(statusArea(&dialog)->notice(), QStringLiteral("You cancelled the pairing with Phone."));
+    }
+
+    // A display's Close stops the pairing as the status line's Cancel does:
+    // BlueZ is asked for CancelPairing, nothing is paired.
+    void displayCloseCancels()
+    {
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+        DialogWorld world;
+        QVERIFY(world.start({{a, QStringLiteral("Phone")}}, ScriptedTool::program()));
+        QVERIFY(world.waitForPairingStatus());
+        world.sim.setPairingMethod(QStringLiteral("DisplayPasskey"));
+        BtScannerDialog &dialog = *world.dialog;
+        clickScan(&dialog);
+        QTRY_COMPARE(rendered(world.available()), QStringList{a + " Phone"});
+        doubleClick(world.available(), world.available()->item(0));
+        BtQuestion *shown = waitForQuestion(dialog);
+        QVERIFY(shown);
+        QVERIFY(press(shown, QStringLiteral("close")));
+        QTRY_VERIFY(!world.sim.agentReplies().filter(QStringLiteral("CancelPairing ") + BluezSim::devicePath(a)).isEmpty());
+        world.sim.finishPairing(a, true);
+        QTest::qWait(300);
+        QVERIFY(!world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool());
+        QCOMPARE(rendered(world.paired()), QStringList{});
+        QCOMPARE(statusArea(&dialog)->notice(), QStringLiteral("You cancelled the pairing with Phone."));
+    }
+
+    // A success among many paired devices: told, and the new entry, listed
+    // last, scrolled into view.
+    void successIsToldAndShown()
+    {
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+        DialogWorld::Devices devices{{a, QStringLiteral("Phone")}};
+        for (int i = 0; i < 12; ++i)
+            devices.append({QStringLiteral("0A:1B:2C:3D:4F:%1").arg(i + 10), QStringLiteral("Paired %1").arg(i)});
+        DialogWorld world;
+        QVERIFY(world.startBluez(devices));
+        for (int i = 1; i < devices.size(); ++i)
+            world.sim.pairDevice(devices.at(i).first);
+        world.build(ScriptedTool::program());
+        world.dialog->setGeometry(0, 0, 800, 480);
+        QVERIFY(world.show());
+        QVERIFY(world.waitForPairingStatus());
+        BtScannerDialog &dialog = *world.dialog;
+        QListWidget *paired = world.paired();
+        QTRY_COMPARE(paired->count(), 12);
+        clickScan(&dialog);
+        QTRY_VERIFY(!world.available()->findItems(a + " Phone", Qt::MatchExactly).isEmpty());
+        QListWidgetItem *entry = world.available()->findItems(a + " Phone", Qt::MatchExactly).first();
+        doubleClick(world.available(), entry);
+        BtQuestion *question = waitForQuestion(dialog);
+        QVERIFY(question);
+        QVERIFY(press(question, QStringLiteral("yes")));
+        QTRY_COMPARE(paired->count(), 13);
+        QTRY_COMPARE(statusArea(&dialog)->notice(), QStringLiteral("Phone is now paired."));
+        QListWidgetItem *added = paired->item(12);
+        QCOMPARE(added->text(), a + " Phone");
+        // (Scrolled per pixel: a pixel of the row may stay out of view.)
+        const auto shownOf = [paired, added] {
+            return paired->viewport()->rect().intersected(paired->visualItemRect(added)).height();
+        };
+        QTRY_VERIFY2(shownOf() >= paired->visualItemRect(added).height() - 2,
+                     qPrintable(QStringLiteral("entry at %1, list shows %2").arg(paired->visualItemRect(added).y())
+                                    .arg(paired->viewport()->height())));
+        QVERIFY(!statusArea(&dialog)->cancelButton()->isVisible());
     }
 
     // A device menu may still read an entry that an unpairing took out.
