@@ -327,6 +327,12 @@ void BtStatusArea::placeCancel()
 
 void BtStatusArea::place()
 {
+    // What the program is doing reads as part of the heading's row, in the
+    // heading's face (made smaller on a short screen); a notice keeps the
+    // window's own face over the list.
+    const QFont face = m_notice.isEmpty() ? m_heading->font() : QFont();
+    if (font() != face)
+        setFont(face);
     QRect heading = m_heading->geometry();
     if (m_cancel->isVisible())
         heading.setRight(m_cancel->geometry().left() - 1);
@@ -335,7 +341,8 @@ void BtStatusArea::place()
     const int textEnd = heading.left() + m_heading->contentsMargins().left()
         + metrics.horizontalAdvance(m_heading->text()) + gap;
     const QRect beside(textEnd, heading.top(), qMax(0, heading.right() + 1 - textEnd), heading.height());
-    if (sizeHint().width() <= beside.width() && heightForWidth(beside.width()) <= beside.height()) {
+    if (sizeHint().width() <= beside.width() && sizeHint().height() <= beside.height()
+        && heightForWidth(beside.width()) <= beside.height()) {
         setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         setGeometry(beside);
         return;
@@ -349,7 +356,8 @@ void BtStatusArea::place()
 
 bool BtStatusArea::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_heading && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    if (watched == m_heading
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::FontChange)) {
         if (m_cancel->isVisible())
             placeCancel();
         if (isVisible())

@@ -265,6 +265,39 @@ private slots:
         QCOMPARE(h.area->y(), h.label->y());
     }
 
+    // The state line stands beside its heading, in the heading's face, also
+    // when a short screen made the heading smaller than the window's face:
+    // it never covers the heading's own words.
+    void stateLineBesideASmallerHeading_data()
+    {
+        QTest::addColumn<int>("headingPercent");
+        QTest::newRow("heading in the window's face") << 100;
+        QTest::newRow("heading at 60%, as at 800x480 in the CJK face") << 60;
+    }
+    void stateLineBesideASmallerHeading()
+    {
+        QFETCH(int, headingPercent);
+        Heading h;
+        QFont big = h.window.font();
+        big.setPixelSize(30);
+        h.window.setFont(big);
+        QFont small = big;
+        small.setPixelSize(30 * headingPercent / 100);
+        h.label->setFont(small);
+        QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+        h.area->discoveryStarted();
+        QTRY_VERIFY(h.area->isVisible());
+        const QRect heading = h.label->geometry();
+        const int headingTextEnd = heading.left() + h.label->contentsMargins().left()
+            + QFontMetrics(h.label->font()).horizontalAdvance(h.label->text());
+        QVERIFY2(h.area->geometry().left() > headingTextEnd,
+                 qPrintable(QStringLiteral("state at x %1, heading's text ends at %2")
+                                .arg(h.area->geometry().left()).arg(headingTextEnd)));
+        QVERIFY(heading.contains(h.area->geometry()));
+        QCOMPARE(h.area->font().pixelSize(), small.pixelSize());
+        QVERIFY(h.area->sizeHint().height() <= h.area->height());
+    }
+
     // From the request to its end: "Pairing with …" and a finger-sized
     // Cancel inside the window that asks for this pairing's end, before a
     // scan's state; gone with the outcome.
