@@ -4,6 +4,7 @@
 #include "listscenario.h"
 #include "logcapture.h"
 #include "questiondriver.h"
+#include "staysfor.h"
 #include "widgetdriver.h"
 
 #include <QAbstractButton>
@@ -362,9 +363,18 @@ private slots:
     }
 
     // A passkey shown for the other device to type: the pairing waits on
-    // that side, and the status line's Cancel stops it there too.
+    // that side, and the status line's Cancel stops it there, as does the
+    // display's own Close: BlueZ is asked for CancelPairing, nothing is
+    // paired even when the other side types the passkey too late.
+    void cancelWhilePasskeyShown_data()
+    {
+        QTest::addColumn<bool>("byDisplayClose");
+        QTest::newRow("the status line's Cancel") << false;
+        QTest::newRow("the display's Close") << true;
+    }
     void cancelWhilePasskeyShown()
     {
+        QFETCH(bool, byDisplayClose);
         const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
         DialogWorld world;
         QVERIFY(world.start({{a, QStringLiteral("Phone")}}, ScriptedTool::program()));
@@ -376,37 +386,15 @@ private slots:
         doubleClick(world.available(), world.available()->item(0));
         QPointer<BtQuestion> shown = waitForQuestion(dialog);
         QVERIFY(shown);
-        QTest::mouseClick(statusArea(&dialog)->cancelButton(), Qt::LeftButton);
-        QTRY_VERIFY(!world.sim.agentReplies().filter(QStringLiteral("CancelPairing ") + BluezSim::devicePath(a)).isEmpty());
-        // The other side types the passkey too late: nothing is paired.
-        world.sim.finishPairing(a, true);
-        QTest::qWait(300);
-        QVERIFY(!world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool());
-        QCOMPARE(rendered(world.paired()), QStringList{});
-        QCOMPARE(statusArea(&dialog)->notice(), QStringLiteral("You cancelled the pairing with Phone."));
-    }
-
-    // A display's Close stops the pairing as the status line's Cancel does:
-    // BlueZ is asked for CancelPairing, nothing is paired.
-    void displayCloseCancels()
-    {
-        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
-        DialogWorld world;
-        QVERIFY(world.start({{a, QStringLiteral("Phone")}}, ScriptedTool::program()));
-        QVERIFY(world.waitForPairingStatus());
-        world.sim.setPairingMethod(QStringLiteral("DisplayPasskey"));
-        BtScannerDialog &dialog = *world.dialog;
-        clickScan(&dialog);
-        QTRY_COMPARE(rendered(world.available()), QStringList{a + " Phone"});
-        doubleClick(world.available(), world.available()->item(0));
-        BtQuestion *shown = waitForQuestion(dialog);
-        QVERIFY(shown);
-        QVERIFY(press(shown, QStringLiteral("close")));
+        if (byDisplayClose)
+            QVERIFY(press(shown, QStringLiteral("close")));
+        else
+            QTest::mouseClick(statusArea(&dialog)->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!world.sim.agentReplies().filter(QStringLiteral("CancelPairing ") + BluezSim::devicePath(a)).isEmpty());
         world.sim.finishPairing(a, true);
-        QTest::qWait(300);
-        QVERIFY(!world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool());
-        QCOMPARE(rendered(world.paired()), QStringList{});
+        QVERIFY(staysFor([&world, a] {
+            return !world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool() && world.paired()->count() == 0;
+        }, 300));
         QCOMPARE(statusArea(&dialog)->notice(), QStringLiteral("You cancelled the pairing with Phone."));
     }
 
