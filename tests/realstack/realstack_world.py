@@ -589,19 +589,19 @@ def answer_question(w, win, contains, answer):
 
     Qt's requestPairing gives up after D-Bus's 25 s, and under TCG a walk of
     the whole accessibility tree takes seconds a step: the question is looked
-    for among the program's other top-level windows only.'''
-    main = win.dialog.get_index_in_parent()
+    for on the window's overlay, among the window's own children, passing
+    by the lists and the form's plain widgets.'''
+    plain = ('list', 'label', 'push button', 'check box', 'scroll bar')
 
     def find():
-        app = w.app()
-        for i in range(app.get_child_count()):
-            if i == main:
+        dialog = win.dialog
+        for i in range(dialog.get_child_count()):
+            top = dialog.get_child_at_index(i)
+            if top is None or top.get_role_name() in plain:
                 continue
-            top = app.get_child_at_index(i)
-            if top is None:
-                continue
-            labels = w.find_all('label', root=top, pred=lambda acc: contains in (acc.get_name() or ''))
-            buttons = w.find_all('push button', answer, root=top)
+            labels = w.find_all('label', root=top, showing=True,
+                                pred=lambda acc: contains in (acc.get_name() or ''))
+            buttons = w.find_all('push button', answer, root=top, showing=True)
             if labels and buttons:
                 return labels[0].get_name(), buttons[0]
         return None
