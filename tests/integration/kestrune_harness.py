@@ -841,6 +841,18 @@ class WestonWorld(World):
                            capture_output=True, text=True)
         return [int(w) for w in r.stdout.split()]
 
+    def __exit__(self, exc_type, exc, tb):
+        '''As a context manager: a failure prints the world's diagnostics and
+        the end of weston's log before everything stops.'''
+        if exc_type is not None:
+            try:
+                print(self.diagnostics(), flush=True)
+                print('weston log: ' + self.file_text('weston.log')[-3000:], flush=True)
+            except Exception as diag_exc:
+                print('(no diagnostics: %r)' % diag_exc)
+        self.close()
+        return False
+
     def start_program(self, binary=None, extra_env=None, args=()):
         env = {'QT_QPA_PLATFORM': 'wayland', 'WAYLAND_DISPLAY': self.wayland_display}
         env.update(extra_env or {})

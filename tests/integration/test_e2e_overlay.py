@@ -159,9 +159,7 @@ def on_weston(size, shell):
     fonts = {'font': CJK_FONT} if shell == 'kiosk' else {'plain_font': True}
     # A short name: the buses' sockets lie in the world's directory, and a
     # socket's path has room for 107 bytes.
-    world = WestonWorld('ov-' + shell, size=size, shell=shell + '-shell.so', backend='x11', **fonts)
-    try:
-        world.start()
+    with WestonWorld('ov-' + shell, size=size, shell=shell + '-shell.so', backend='x11', **fonts) as world:
         world.start_program(args=prepare(world))
         # Under desktop-shell the window lies below its panel, where AT-SPI
         # cannot say: there only the questions, which the pixels alone find
@@ -169,12 +167,6 @@ def on_weston(size, shell):
         win = walk(world, label, QUESTIONS, menus=shell == 'kiosk')
         win.button('Quit').do_action(0)
         check(world.wait_exit() == 0, 'Quit did not end the program with status 0')
-    except BaseException:
-        print(world.diagnostics(), flush=True)
-        print('weston log: ' + world.file_text('weston.log')[-3000:], flush=True)
-        raise
-    finally:
-        world.close()
 
 
 def main():

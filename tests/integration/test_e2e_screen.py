@@ -87,9 +87,7 @@ def on_x(size, font, question):
 
 
 def on_weston():
-    world = WestonWorld('screen-weston', size='800x480', font=CJK_FONT)
-    try:
-        world.start()
+    with WestonWorld('screen-weston', size='800x480', font=CJK_FONT) as world:
         world.start_program()
         win = Window(world)
         wait_for(lambda: world.extents(win.dialog)[2:] == (800, 480), 'the window to fill weston\'s output')
@@ -102,12 +100,6 @@ def on_weston():
         check(world.wait_exit() == 0, 'Quit did not end the program with status 0')
         # libwayland prints a protocol error the compositor sent on stderr.
         world.check_quiet()
-    except BaseException:
-        print(world.diagnostics(), flush=True)
-        print('weston log: ' + world.file_text('weston.log')[-3000:], flush=True)
-        raise
-    finally:
-        world.close()
 
 
 def main():
