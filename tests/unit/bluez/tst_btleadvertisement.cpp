@@ -5,6 +5,7 @@
 // no longer wanted, and forgotten when bluetoothd releases it.
 #include "bluezsim.h"
 #include "btleadvertisement.h"
+#include "staysfor.h"
 
 #include <QDBusConnection>
 #include <QDBusPendingCall>
@@ -38,8 +39,7 @@ private slots:
         QTRY_VERIFY(registered(changed));
         // Asked again while registered: nothing more.
         ad.setWanted(true);
-        QTest::qWait(200);
-        QCOMPARE(sim.advertisements(), QStringList{expected});
+        QVERIFY(staysFor([&sim] { return sim.advertisements() == QStringList{expected}; }, 200));
 
         ad.setWanted(false);
         QTRY_COMPARE(sim.advertisements(), QStringList());
@@ -55,8 +55,7 @@ private slots:
         QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
         ad.setWanted(true);
         ad.setWanted(false);
-        QTest::qWait(500);
-        QCOMPARE(sim.advertisements(), QStringList());
+        QVERIFY(staysFor([&sim] { return sim.advertisements().isEmpty(); }, 500));
         QVERIFY(!registered(changed));
     }
 
@@ -104,8 +103,7 @@ private slots:
         BtLeAdvertisement ad;
         QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
         ad.setWanted(true);
-        QTest::qWait(500);
-        QVERIFY(changed.isEmpty());
+        QVERIFY(staysFor([&changed] { return changed.isEmpty(); }, 500));
         // An adapter comes; the next wish registers with it.
         sim.addAdapter(QStringLiteral("hci0"), QStringLiteral("late"));
         ad.setWanted(true);
