@@ -21,6 +21,8 @@ BtAdapterSession::BtAdapterSession(QObject *parent)
       m_thread(new BtBluetoothThread(QStringLiteral("qtbluetooth"), this)),
       m_agentOnThread(std::make_shared<QBluetoothDeviceDiscoveryAgent *>(nullptr))
 {
+    // Its reports cross to this thread queued, as values.
+    qRegisterMetaType<QBluetoothDeviceInfo::Fields>("QBluetoothDeviceInfo::Fields");
 }
 
 BtAdapterSession::~BtAdapterSession()
@@ -225,6 +227,8 @@ void BtAdapterSession::makeDiscoveryAgent()
             // devices BlueZ knows already.
             connect(agent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
                     this, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)));
+            connect(agent, SIGNAL(deviceUpdated(QBluetoothDeviceInfo,QBluetoothDeviceInfo::Fields)),
+                    this, SIGNAL(deviceUpdated(QBluetoothDeviceInfo,QBluetoothDeviceInfo::Fields)));
             connect(agent, SIGNAL(finished()), this, SIGNAL(discoveryFinished()));
             connect(agent, SIGNAL(canceled()), this, SIGNAL(discoveryStopped()));
             connect(agent, SIGNAL(error(QBluetoothDeviceDiscoveryAgent::Error)), this, SIGNAL(discoveryStopped()));

@@ -100,6 +100,9 @@ signals:
     void pairingDisplayPinCode(const QBluetoothAddress &, QString);
     // The discovery agent's.
     void deviceDiscovered(const QBluetoothDeviceInfo &);
+    // A device reported before has changed (its signal strength, while a
+    // scan runs).
+    void deviceUpdated(const QBluetoothDeviceInfo &, QBluetoothDeviceInfo::Fields);
     void discoveryFinished();
     // Stopped or failed instead of finished.
     void discoveryStopped();

@@ -298,6 +298,9 @@ void BtBluezModel::takeObject(const QString &path, const Interfaces &interfaces,
             fresh.paired = device->value(QStringLiteral("Paired")).toBool();
             fresh.trusted = device->value(QStringLiteral("Trusted")).toBool();
             fresh.connected = device->value(QStringLiteral("Connected")).toBool();
+            fresh.deviceClass = device->value(QStringLiteral("Class")).toUInt();
+            fresh.appearance = quint16(device->value(QStringLiteral("Appearance")).toUInt());
+            fresh.icon = device->value(QStringLiteral("Icon")).toString();
             m_devices.insert(path, fresh);
             index(path, fresh.address);
             if (notify)
@@ -333,6 +336,10 @@ void BtBluezModel::changeDevice(const QString &path, const QVariantMap &changed,
     const bool paired = takeBool(changed, "Paired", &it->paired);
     takeBool(changed, "Trusted", &it->trusted);
     const bool connected = takeBool(changed, "Connected", &it->connected);
+    bool described = take(changed, "Class", &it->deviceClass, changed.value(QStringLiteral("Class")).toUInt());
+    described |= take(changed, "Appearance", &it->appearance,
+                      quint16(changed.value(QStringLiteral("Appearance")).toUInt()));
+    described |= takeString(changed, "Icon", &it->icon);
     if (!notify)
         return;
     // Copied: a receiver may change the model (a nested loop) meanwhile.
@@ -345,6 +352,8 @@ void BtBluezModel::changeDevice(const QString &path, const QVariantMap &changed,
         announce([=] { emit devicePairedChanged(path, now.paired); });
     if (connected)
         announce([=] { emit deviceConnectedChanged(path, now.connected); });
+    if (described)
+        announce([=] { emit deviceDescribed(path); });
 }
 
 void BtBluezModel::interfacesAdded(const QDBusMessage &message)
@@ -400,10 +409,17 @@ void BtBluezModel::devicePropertiesChanged(const QDBusMessage &message)
     if (!current(message) || message.arguments().size() < 3
         || message.arguments().at(0).toString() != deviceInterface || !m_devices.contains(message.path()))
         return;
-    const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
+    QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
+    // bluetoothd invalidates what no longer exists: a device without a
+    // class shows no Class, one with a class no Appearance, and no Icon
+    // where it names none.
+    const QStringList invalidated = message.arguments().at(2).toStringList();
+    for (const char *name : {"Class", "Appearance", "Icon"}) {
+        if (invalidated.contains(QLatin1String(name)) && !changed.contains(QLatin1String(name)))
+            changed.insert(QLatin1String(name), qstrcmp(name, "Icon") == 0 ? QVariant(QString()) : QVariant(0u));
+    }
     changeDevice(message.path(), changed, m_filled);
-    if (m_filled && mentions(message.arguments().at(2).toStringList(),
-                 {"Address", "Alias", "Name", "Paired", "Trusted", "Connected"})) {
+    if (m_filled && mentions(invalidated, {"Address", "Alias", "Name", "Paired", "Trusted", "Connected"})) {
         reread(message.path(), deviceInterface);
         return;
     }
@@ -441,11 +457,16 @@ void BtBluezModel::rereadFinished(QDBusPendingCallWatcher *watcher)
         qCDebug(lcBluez) << "cannot read back" << watcher->property("path").toString() << reply.errorName();
         return;
     }
-    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().at(0));
-    if (watcher->property("interface").toString() == adapterInterface)
+    QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().at(0));
+    if (watcher->property("interface").toString() == adapterInterface) {
         changeAdapter(watcher->property("path").toString(), properties, true);
-    else
-        changeDevice(watcher->property("path").toString(), properties, true);
+        return;
+    }
+    // All of them: one that is not there does not exist now.
+    properties.insert(QStringLiteral("Class"), properties.value(QStringLiteral("Class"), 0u));
+    properties.insert(QStringLiteral("Appearance"), properties.value(QStringLiteral("Appearance"), 0u));
+    properties.insert(QStringLiteral("Icon"), properties.value(QStringLiteral("Icon"), QString()));
+    changeDevice(watcher->property("path").toString(), properties, true);
 }
 
 void BtBluezModel::catchUp()

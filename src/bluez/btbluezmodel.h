@@ -65,6 +65,13 @@ public:
         bool paired = false;
         bool trusted = false;
         bool connected = false;
+        // What kind of device it is, as bluetoothd says: its class of device
+        // (0: none), its GAP appearance (0: none; bluetoothd shows it only
+        // for a device without a class) and the freedesktop icon name it
+        // derives from either (empty: none).
+        quint32 deviceClass = 0;
+        quint16 appearance = 0;
+        QString icon;
     };
 
     // The snapshot of a bluetoothd that does not answer is given up after
@@ -125,6 +132,8 @@ signals:
     void deviceRenamed(const QString &path);
     void devicePairedChanged(const QString &path, bool paired);
     void deviceConnectedChanged(const QString &path, bool connected);
+    // Its Class, Appearance or Icon changed.
+    void deviceDescribed(const QString &path);
 
 private slots:
     void serviceOwnerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "btdevicelists.h"
 
+#include "btentrydelegate.h"
 #include "btentrytexts.h"
 
 #include <QBrush>
@@ -86,6 +87,10 @@ QListWidgetItem *BtDeviceLists::copyToPaired(const QListWidgetItem *item)
     auto *copy = new QListWidgetItem(text);
     copy->setData(BtEntryRole::Address, address.toString());
     copy->setData(BtEntryRole::Name, name);
+    for (int role : {BtEntryRole::Kind, BtEntryRole::KindFromClass}) {
+        if (item->data(role).isValid())
+            copy->setData(role, item->data(role));
+    }
     m_paired->addItem(copy);
     return copy;
 }
@@ -149,6 +154,26 @@ void BtDeviceLists::dropAvailable(const QBluetoothAddress &address)
     for (QListWidgetItem *item : items) {
         qDebug() << "gone from BlueZ:" << item->text();
         delete m_available->takeItem(m_available->row(item));
+    }
+}
+
+void BtDeviceLists::describe(const QBluetoothAddress &address, const QString &icon, quint16 appearance)
+{
+    for (const QListWidget *list : {m_paired, m_available}) {
+        const QList<QListWidgetItem *> items = entriesOf(list, address);
+        for (QListWidgetItem *item : items)
+            BtEntryDelegate::describe(item, icon, appearance);
+    }
+}
+
+void BtDeviceLists::setRssi(const QBluetoothAddress &address, int rssi)
+{
+    for (const QListWidget *list : {m_paired, m_available}) {
+        const QList<QListWidgetItem *> items = entriesOf(list, address);
+        for (QListWidgetItem *item : items) {
+            if (item->data(BtEntryRole::Rssi) != rssi)
+                item->setData(BtEntryRole::Rssi, rssi);
+        }
     }
 }
 

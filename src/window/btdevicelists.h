@@ -43,7 +43,7 @@ public:
     // A new entry for the device at the end of the list, without a mark.
     QListWidgetItem *append(QListWidget *list, const QBluetoothAddress &address, const QString &name);
     // A copy of an entry of Available Devices at the end of Paired Devices,
-    // without a mark; unless Paired Devices holds one with its text already
+    // with its kind, without a mark; unless Paired Devices holds one with its text already
     // (then null).
     QListWidgetItem *copyToPaired(const QListWidgetItem *item);
     // The device's entries, in list order: those whose address is the
@@ -67,6 +67,12 @@ public:
     // nothing reads an available entry after its removal (an open menu holds
     // it by its row).
     void dropAvailable(const QBluetoothAddress &address);
+    // Every entry of the device, in both lists, shows the kind BlueZ gives
+    // (its icon name, else its appearance), unless its report had a class.
+    void describe(const QBluetoothAddress &address, const QString &icon, quint16 appearance);
+    // Every entry of the device, in both lists, takes the signal strength a
+    // running scan reported anew.
+    void setRssi(const QBluetoothAddress &address, int rssi);
     // Every entry of the device, in both lists, takes the name; entries that
     // end up alike (the device was listed under several names) become one,
     // the first.

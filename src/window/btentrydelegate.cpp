@@ -74,6 +74,14 @@ QPixmap kindIcon(BtEntryDelegate::Kind kind, int side, const QColor &color)
         p.drawRoundedRect(QRectF(3 * u, 1 * u, 6 * u, 10 * u), 3 * u, 3 * u);
         p.drawLine(QPointF(6 * u, 1.5 * u), QPointF(6 * u, 4.5 * u));
         break;
+    case BtEntryDelegate::Watch:
+        // The straps above and below the face, touching it.
+        p.drawRect(QRectF(4.5 * u, 0.8 * u, 3 * u, 2.2 * u));
+        p.drawRect(QRectF(4.5 * u, 9 * u, 3 * u, 2.2 * u));
+        p.drawRoundedRect(QRectF(2.5 * u, 3 * u, 7 * u, 6 * u), 1.5 * u, 1.5 * u);
+        p.drawLine(QPointF(6 * u, 6 * u), QPointF(6 * u, 4.3 * u));
+        p.drawLine(QPointF(6 * u, 6 * u), QPointF(7.3 * u, 6 * u));
+        break;
     case BtEntryDelegate::Other:
         p.drawEllipse(QRectF(2 * u, 2 * u, 8 * u, 8 * u));
         p.setBrush(color);
@@ -120,13 +128,77 @@ BtEntryDelegate::Kind BtEntryDelegate::kindOf(const QBluetoothDeviceInfo &info)
     }
 }
 
+bool BtEntryDelegate::hasClass(const QBluetoothDeviceInfo &info)
+{
+    return info.majorDeviceClass() != QBluetoothDeviceInfo::MiscellaneousDevice || info.minorDeviceClass() != 0
+        || info.serviceClasses() != QBluetoothDeviceInfo::NoService;
+}
+
+BtEntryDelegate::Kind BtEntryDelegate::kindOf(const QString &icon, quint16 appearance)
+{
+    // The names bluetoothd 5.66 gives (class_to_icon, gap_appearance_to_icon).
+    static const QHash<QString, Kind> icons{
+        {QStringLiteral("phone"), Phone},
+        {QStringLiteral("computer"), Computer},
+        {QStringLiteral("audio-card"), Audio},
+        {QStringLiteral("audio-headset"), Audio},
+        {QStringLiteral("audio-headphones"), Audio},
+        {QStringLiteral("multimedia-player"), Audio},
+        {QStringLiteral("input-keyboard"), Keyboard},
+        {QStringLiteral("input-mouse"), Mouse},
+        {QStringLiteral("input-tablet"), Mouse},
+    };
+    const Kind named = icons.value(icon, Other);
+    if (named != Other)
+        return named;
+    // The appearance's category (its upper ten bits) and subcategory.
+    const int category = appearance >> 6;
+    const int subcategory = appearance & 0x3f;
+    switch (category) {
+    case 0x001:
+        return Phone;
+    case 0x002:
+        return Computer;
+    case 0x003:
+        return Watch;
+    case 0x00a: // media player
+    case 0x021: // audio sink: speaker, soundbar
+    case 0x022: // audio source: microphone
+    case 0x025: // wearable audio: earbud, headset, headphones, neck band
+    case 0x029: // hearing aid
+        return Audio;
+    case 0x00f: // human interface device
+        if (subcategory == 0x01)
+            return Keyboard;
+        if (subcategory == 0x02 || subcategory == 0x05)
+            return Mouse;
+        return Other;
+    default:
+        return Other;
+    }
+}
+
 void BtEntryDelegate::describe(QListWidgetItem *item, const QBluetoothDeviceInfo &info)
 {
     if (!item)
         return;
-    item->setData(BtEntryRole::Kind, int(kindOf(info)));
+    if (hasClass(info)) {
+        item->setData(BtEntryRole::Kind, int(kindOf(info)));
+        item->setData(BtEntryRole::KindFromClass, true);
+    } else if (!item->data(BtEntryRole::Kind).isValid()) {
+        item->setData(BtEntryRole::Kind, int(Other));
+    }
     if (info.rssi() != 0)
         item->setData(BtEntryRole::Rssi, int(info.rssi()));
+}
+
+void BtEntryDelegate::describe(QListWidgetItem *item, const QString &icon, quint16 appearance)
+{
+    if (!item || item->data(BtEntryRole::KindFromClass).toBool())
+        return;
+    const int kind = kindOf(icon, appearance);
+    if (item->data(BtEntryRole::Kind) != kind)
+        item->setData(BtEntryRole::Kind, kind);
 }
 
 void BtEntryDelegate::setEmptyText(const QString &text)

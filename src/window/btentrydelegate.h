@@ -22,8 +22,8 @@ class QListWidgetItem;
 //   is not. The entry's text and brush stay as they are; the mark is also
 //   the entry's accessible description, so a screen reader says it too.
 // - An entry shows its device's kind as an icon (phone, computer,
-//   headset or other audio, keyboard, mouse, anything else), and while a scan
-//   runs the signal strength the scan reported, as bars.
+//   headset or other audio, keyboard, mouse, watch, anything else), and while
+//   a scan runs the signal strength the scan last reported, as bars.
 // - An empty list may say what to do (drawn, no entry is added).
 // - Rows are a finger's height (BtListRoom gives the lists their rows).
 class BtEntryDelegate : public QStyledItemDelegate
@@ -40,10 +40,22 @@ public:
 
     static QString connectedText();
 
-    enum Kind { Other, Phone, Computer, Audio, Keyboard, Mouse };
+    enum Kind { Other, Phone, Computer, Audio, Keyboard, Mouse, Watch };
+    // From the class of device (Other without one).
     static Kind kindOf(const QBluetoothDeviceInfo &info);
-    // The kind and the signal strength of a reported device, on its entry.
+    // Whether the report has a class of device at all (an LE device has
+    // none; Qt 5 reports no appearance).
+    static bool hasClass(const QBluetoothDeviceInfo &info);
+    // From what BlueZ says of a device: the freedesktop icon name
+    // bluetoothd derives from its class or its GAP appearance, else the
+    // appearance itself, for the kinds bluetoothd 5.66 names no icon for
+    // (a watch, earbuds, a headset, a speaker).
+    static Kind kindOf(const QString &icon, quint16 appearance);
+    // The kind (where the report has a class) and the signal strength of a
+    // reported device, on its entry.
     static void describe(QListWidgetItem *item, const QBluetoothDeviceInfo &info);
+    // The kind from BlueZ's word, on an entry whose report had no class.
+    static void describe(QListWidgetItem *item, const QString &icon, quint16 appearance);
 
     // What the list says while it is empty.
     void setEmptyText(const QString &text);

@@ -13,9 +13,11 @@
 // whether it is marked connected. Entries the window makes carry them; an
 // entry without them is known by its text alone.
 namespace BtEntryRole {
-// Kind: the device's kind (BtEntryDelegate::Kind) from its class of device;
-// Rssi: its signal strength in dBm as the last scan report gave it.
-enum Role { Address = Qt::UserRole + 1, Name, Connected, Kind, Rssi };
+// Kind: the device's kind (BtEntryDelegate::Kind), from the class of device
+// a scan reported (then KindFromClass is true), else from what BlueZ says of
+// it (its icon name, its appearance); Rssi: its signal strength in dBm as the
+// scan last reported it.
+enum Role { Address = Qt::UserRole + 1, Name, Connected, Kind, Rssi, KindFromClass };
 }
 
 class QAbstractItemModel;

@@ -87,6 +87,10 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     connect(m_session, SIGNAL(adapterChanged()), this, SLOT(adapterLooked()));
     connect(m_session, SIGNAL(discoveryAgentReady()), this, SLOT(discoveryAgentMade()));
     connect(m_session, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)), this, SLOT(addDevice(QBluetoothDeviceInfo)));
+    connect(m_session, SIGNAL(deviceUpdated(QBluetoothDeviceInfo,QBluetoothDeviceInfo::Fields)),
+            this, SLOT(deviceUpdated(QBluetoothDeviceInfo,QBluetoothDeviceInfo::Fields)));
+    // An LE device has no class: its kind is BlueZ's word (icon, appearance).
+    connect(BtBluezModel::of(this), SIGNAL(deviceDescribed(QString)), this, SLOT(bluezDescribed(QString)));
     connect(m_session, SIGNAL(discoveryFinished()), this, SLOT(scanFinished()));
     // However a scan ends, Scan reads "Scan" again.
     connect(m_session, SIGNAL(discoveryStopped()), this, SLOT(scanStopped()));
@@ -259,8 +263,11 @@ void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
     const QBluetoothLocalDevice::Pairing pairingStatus =
         m_pairingStatus ? m_pairingStatus->pairingStatus(info.address()) : QBluetoothLocalDevice::Unpaired;
     if (!isPaired(pairingStatus)) {
-        if (!m_lists->listed(ui->list, entryText(info.address(), info.name())))
-            BtEntryDelegate::describe(m_lists->append(ui->list, info.address(), info.name()), info);
+        if (!m_lists->listed(ui->list, entryText(info.address(), info.name()))) {
+            QListWidgetItem *item = m_lists->append(ui->list, info.address(), info.name());
+            BtEntryDelegate::describe(item, info);
+            describeFromBluez(item, info.address());
+        }
         return;
     }
     enterPaired(info);
@@ -277,6 +284,7 @@ void BtScannerDialog::enterPaired(const QBluetoothDeviceInfo &info)
     if (!m_lists->listed(ui->pairedList, entryText(address, name)))
         newItem = m_lists->append(ui->pairedList, address, name);
     BtEntryDelegate::describe(newItem, info);
+    describeFromBluez(newItem, address);
 
     const QString addressText = address.toString();
     const QList<QBluetoothAddress> conAddressList = m_session->connectedDevices();
@@ -388,7 +396,6 @@ void BtScannerDialog::pairingDone(const QBluetoothAddress &address, QBluetoothLo
             QListWidgetItem *pairedItem = m_lists->copyToPaired(item);
             if (!pairedItem)
                 continue;
-            pairedItem->setData(BtEntryRole::Kind, item->data(BtEntryRole::Kind));
             qDebug() << pairedItem->text();
             if (m_session->isConnected(address)) {
                 qDebug() << "setForeground:: address:" << address.toString() << " green";
@@ -635,8 +642,10 @@ void BtScannerDialog::listPaired(const QBluetoothAddress &address, const QString
     for (const QListWidgetItem *item : available)
         if (QListWidgetItem *copy = m_lists->copyToPaired(item))
             made << copy;
-    if (made.isEmpty())
+    if (made.isEmpty()) {
         made << m_lists->append(ui->pairedList, address, name);
+        describeFromBluez(made.first(), address);
+    }
     for (QListWidgetItem *item : qAsConst(made)) {
         qDebug() << "paired in BlueZ:" << item->text();
         if (connected) {
@@ -745,6 +754,30 @@ void BtScannerDialog::bluezRemoved(const QString &, const QBluetoothAddress &add
     if (!(m_ownRequest && address == m_ownAddress && !::isPaired(m_ownWanted)))
         m_lists->takePaired(address, "gone from BlueZ:");
     m_lists->dropAvailable(address);
+}
+
+void BtScannerDialog::bluezDescribed(const QString &path)
+{
+    BtBluezModel::Device device;
+    BtPairingStatus::DeviceState state;
+    if (!m_pairingStatus || !m_pairingStatus->device(path, &state) || state.adapter != m_session->address()
+        || !BtBluezModel::of(this)->device(path, &device))
+        return;
+    m_lists->describe(state.address, device.icon, device.appearance);
+}
+
+void BtScannerDialog::describeFromBluez(QListWidgetItem *item, const QBluetoothAddress &address)
+{
+    const QString path = m_pairingStatus ? m_pairingStatus->devicePath(m_session->address(), address) : QString();
+    BtBluezModel::Device device;
+    if (item && !path.isEmpty() && BtBluezModel::of(this)->device(path, &device))
+        BtEntryDelegate::describe(item, device.icon, device.appearance);
+}
+
+void BtScannerDialog::deviceUpdated(const QBluetoothDeviceInfo &info, QBluetoothDeviceInfo::Fields fields)
+{
+    if (fields.testFlag(QBluetoothDeviceInfo::Field::RSSI) && info.rssi() != 0)
+        m_lists->setRssi(info.address(), info.rssi());
 }
 
 void BtScannerDialog::agentAnswered(const QString &devicePath, bool accepted)

@@ -83,6 +83,9 @@ private slots:
     void bluezRenamed(const QString &path);
     void bluezConnectedChanged(const QString &path, bool connected);
     void bluezRemoved(const QString &path, const QBluetoothAddress &address, const QBluetoothAddress &adapter);
+    void bluezDescribed(const QString &path);
+    // A scan's new word on a device it reported (its signal strength).
+    void deviceUpdated(const QBluetoothDeviceInfo &info, QBluetoothDeviceInfo::Fields fields);
     void agentAnswered(const QString &devicePath, bool accepted);
     void ownRequestOver();
     // The user stops a pairing: the status line's Cancel (this screen's
@@ -110,6 +113,8 @@ private:
     void requestOnAdapter(const QBluetoothAddress &address, const QString &entryText,
                           QBluetoothLocalDevice::Pairing pairing);
     void showPaired(const QBluetoothAddress &address);
+    // The kind BlueZ gives the device, on an entry whose report had no class.
+    void describeFromBluez(QListWidgetItem *item, const QBluetoothAddress &address);
 
     Ui::BtScannerDialog *ui;
     // The session's objects, which live on its thread (null until made):

@@ -26,6 +26,15 @@ Extends python-dbusmock's bluez5 template with what bluetoothd 5.66 does
   longer flips Discoverable unless the filter really asks for it.
   SetConnectAnnounced(False) makes Connect leave Connected unannounced and
   announce ServicesResolved, as bluetoothd 5.66 now and then does over LE.
+- Devices show Class, Appearance and Icon as bluetoothd 5.66 does
+  (src/device.c, src/dbus-common.c): Class only when there is one,
+  Appearance only for a device without a class, and Icon only where
+  class_to_icon or gap_appearance_to_icon names one. SetDeviceClass and
+  SetDeviceAppearance change them as an inquiry or an advertisement would.
+  A pairing changes none of them.
+- SetPinEntryWaits(True) makes a Pair with DisplayPinCode wait, once the PIN
+  is shown, for the remote side to type it (FinishPairing), as the passkey
+  display does.
 - SetPowerRefusal makes Adapter1's Powered refuse to become true, as
   bluetoothd does while rfkill blocks the adapter (org.bluez.Error.Blocked
   "Blocked through rfkill") or the kernel fails the change
@@ -85,6 +94,8 @@ _state = {
     'power_refusal': '',
     # Whether Device1.Connect announces Connected (SetConnectAnnounced).
     'connect_announced': True,
+    # Whether a DisplayPinCode pairing waits for FinishPairing (SetPinEntryWaits).
+    'pin_entry_waits': False,
 }
 
 POWER_REFUSALS = {
@@ -240,7 +251,7 @@ def _set_device_props(device, props):
 def _mark_paired(device):
     address = str(device.props[DEVICE_IFACE]['Address'])
     adapter_name = Path(str(device.props[DEVICE_IFACE]['Adapter'])).name
-    bluez5.PairDevice(None, adapter_name, address, bluez5.MOCK_PHONE_CLASS)
+    PairDevice(None, adapter_name, address, 0)
 
 
 # --- AgentManager1 -----------------------------------------------------------
@@ -339,6 +350,9 @@ def _pair(device, sender=None, reply=None, error=None):
             ok, value = False, 'org.bluez.Error.AuthenticationFailed'
         if method == 'RequestPasskey' and ok and not 0 <= value <= 999999:
             ok, value = False, 'org.bluez.Error.AuthenticationFailed'
+        if method == 'DisplayPinCode' and ok and _state['pin_entry_waits']:
+            # The remote side types the PIN; FinishPairing says how that ends.
+            return
         _end_pairing(device, ok, value)
 
     if method == 'DisplayPasskey':
@@ -540,7 +554,7 @@ def AddAdapter(self, device_name, system_name):
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='sss', out_signature='s')
 def AddDevice(self, adapter_device_name, device_address, alias):
-    path = bluez5.AddDevice(self, adapter_device_name, device_address, alias)
+    path = _add_device_as_bluetoothd(self, adapter_device_name, device_address, alias)
     device = mockobject.objects[path]
     _override(device, DEVICE_IFACE, 'Pair', _pair)
     _override(device, DEVICE_IFACE, 'CancelPairing', _cancel_pairing)
@@ -723,6 +737,179 @@ def AddDevices(self, adapter_device_name, count, prefix):
         address = '%s:%02X:%02X:%02X' % (prefix, (i >> 16) & 0xff, (i >> 8) & 0xff, i & 0xff)
         AddDevice(self, adapter_device_name, address, 'Device %d' % i)
     return dbus.UInt32(count)
+
+
+# --- What kind of device: Class, Appearance, Icon -------------------------------
+# bluetoothd 5.66's class_to_icon and gap_appearance_to_icon (src/dbus-common.c)
+# and the rules of src/device.c: Class exists while it is not 0, Appearance
+# only for a device without a class and while it is not 0, Icon while one of
+# the two names one.
+
+def _class_to_icon(cls):
+    major, minor = (cls & 0x1f00) >> 8, (cls & 0xfc) >> 2
+    if major == 0x01:
+        return 'computer'
+    if major == 0x02:
+        return {0x01: 'phone', 0x02: 'phone', 0x03: 'phone', 0x05: 'phone', 0x04: 'modem'}.get(minor)
+    if major == 0x03:
+        return 'network-wireless'
+    if major == 0x04:
+        if minor in (0x01, 0x02):
+            return 'audio-headset'
+        if minor == 0x06:
+            return 'audio-headphones'
+        if minor in (0x0b, 0x0c, 0x0d):
+            return 'camera-video'
+        return 'audio-card'
+    if major == 0x05:
+        kind, sub = (cls & 0xc0) >> 6, (cls & 0x1e) >> 2
+        if kind == 0x00:
+            return 'input-gaming' if sub in (0x01, 0x02) else None
+        if kind == 0x01:
+            return 'input-keyboard'
+        if kind == 0x02:
+            return 'input-tablet' if sub == 0x05 else 'input-mouse'
+        return None
+    if major == 0x06:
+        if cls & 0x80:
+            return 'printer'
+        if cls & 0x20:
+            return 'camera-photo'
+    return None
+
+
+def _appearance_to_icon(appearance):
+    category, sub = (appearance & 0xffc0) >> 6, appearance & 0x3f
+    named = {0x00: 'unknown', 0x01: 'phone', 0x02: 'computer', 0x05: 'video-display',
+             0x0a: 'multimedia-player', 0x0b: 'scanner'}
+    if category in named:
+        return named[category]
+    if category == 0x0f:
+        return {0x01: 'input-keyboard', 0x02: 'input-mouse', 0x03: 'input-gaming', 0x04: 'input-gaming',
+                0x05: 'input-tablet', 0x08: 'scanner'}.get(sub)
+    return None
+
+
+def _kind_properties(cls, appearance):
+    """The Class, Appearance and Icon bluetoothd shows for these values."""
+    props = {}
+    if cls:
+        props['Class'] = dbus.UInt32(cls, variant_level=1)
+        icon = _class_to_icon(cls)
+    else:
+        if appearance:
+            props['Appearance'] = dbus.UInt16(appearance, variant_level=1)
+        icon = _appearance_to_icon(appearance) if appearance else None
+    if icon:
+        props['Icon'] = dbus.String(icon, variant_level=1)
+    return props
+
+
+def _change_kind(device, cls, appearance, names):
+    """Class and appearance take these values; the properties among names
+    are announced as bluetoothd does: with their value where they exist,
+    invalidated where they no longer do."""
+    current = device.props[DEVICE_IFACE]
+    for key in ('Class', 'Appearance', 'Icon'):
+        current.pop(key, None)
+    now = _kind_properties(cls, appearance)
+    current.update(now)
+    device.kind = (cls, appearance)
+    changed = {k: now[k] for k in names if k in now}
+    gone = [k for k in names if k not in now]
+    device.EmitSignal(dbus.PROPERTIES_IFACE, 'PropertiesChanged', 'sa{sv}as',
+                      [DEVICE_IFACE, dbus.Dictionary(changed, signature='sv'), dbus.Array(gone, signature='s')])
+
+
+def _add_device_as_bluetoothd(self, adapter_device_name, device_address, alias):
+    """bluez5.AddDevice's device as bluetoothd makes it: no Class,
+    Appearance or Icon until the device gives them."""
+    device_name = 'dev_' + device_address.replace(':', '_').upper()
+    adapter_path = '/org/bluez/' + adapter_device_name
+    path = adapter_path + '/' + device_name
+    if adapter_path not in mockobject.objects:
+        raise dbus.exceptions.DBusException('Adapter %s does not exist.' % adapter_device_name,
+                                            name=BLUEZ_MOCK_IFACE + '.NoSuchAdapter')
+    properties = {
+        'Address': dbus.String(device_address, variant_level=1),
+        'AddressType': dbus.String('public', variant_level=1),
+        'Name': dbus.String(alias, variant_level=1),
+        'UUIDs': dbus.Array([], signature='s', variant_level=1),
+        'Paired': dbus.Boolean(False, variant_level=1),
+        'Connected': dbus.Boolean(False, variant_level=1),
+        'Trusted': dbus.Boolean(False, variant_level=1),
+        'Blocked': dbus.Boolean(False, variant_level=1),
+        'WakeAllowed': dbus.Boolean(False, variant_level=1),
+        'Alias': dbus.String(alias, variant_level=1),
+        'Adapter': dbus.ObjectPath(adapter_path, variant_level=1),
+        'LegacyPairing': dbus.Boolean(False, variant_level=1),
+        'Modalias': dbus.String('', variant_level=1),
+        'RSSI': dbus.Int16(-79, variant_level=1),
+        'TxPower': dbus.Int16(0, variant_level=1),
+        'ManufacturerData': dbus.Array([], signature='a{qv}', variant_level=1),
+        'ServiceData': dbus.Array([], signature='a{sv}', variant_level=1),
+        'ServicesResolved': dbus.Boolean(False, variant_level=1),
+        'AdvertisingFlags': dbus.Array([], signature='ay', variant_level=1),
+        'AdvertisingData': dbus.Array([], signature='a{yv}', variant_level=1),
+    }
+    self.AddObject(path, DEVICE_IFACE, properties,
+                   [('CancelPairing', '', '', ''), ('Connect', '', '', ''), ('ConnectProfile', 's', '', ''),
+                    ('Disconnect', '', '', ''), ('DisconnectProfile', 's', '', ''), ('Pair', '', '', '')])
+    device = mockobject.objects[path]
+    device.paired = False
+    device.connected = False
+    device.kind = (0, 0)
+    mockobject.objects['/'].EmitSignal(bluez5.OBJECT_MANAGER_IFACE, 'InterfacesAdded', 'oa{sa{sv}}',
+                                       [dbus.ObjectPath(path), {DEVICE_IFACE: device.props[DEVICE_IFACE]}])
+    return path
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ssu', out_signature='')
+def SetDeviceClass(_self, adapter_device_name, device_address, cls):
+    """The device's class of device becomes cls (an inquiry result, an
+    EIR), as device_set_class: Class and Icon announced."""
+    device = _device(adapter_device_name, device_address)
+    if device.kind[0] == int(cls):
+        return
+    _change_kind(device, int(cls), device.kind[1], ('Class', 'Icon'))
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ssq', out_signature='')
+def SetDeviceAppearance(_self, adapter_device_name, device_address, appearance):
+    """The device's GAP appearance becomes this (an advertisement), as
+    device_set_appearance: Appearance announced, and Icon where the new
+    appearance names one."""
+    device = _device(adapter_device_name, device_address)
+    if device.kind[1] == int(appearance):
+        return
+    names = ('Appearance', 'Icon') if _appearance_to_icon(int(appearance)) else ('Appearance',)
+    _change_kind(device, device.kind[0], int(appearance), names)
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ssi', out_signature='')
+def PairDevice(_self, adapter_device_name, device_address, _class=0):
+    """Marks the device paired, as the stock template's PairDevice, except
+    that its class stays what it is: a pairing gives bluetoothd no class
+    (the argument is the stock one's, and unused; SetDeviceClass sets one)."""
+    device = _device(adapter_device_name, device_address)
+    device.paired = True
+    uuids = dbus.Array(['00001105-0000-1000-8000-00805f9b34fb', '0000110a-0000-1000-8000-00805f9b34fb',
+                        '0000110c-0000-1000-8000-00805f9b34fb', '00001112-0000-1000-8000-00805f9b34fb',
+                        '00001115-0000-1000-8000-00805f9b34fb', '00001116-0000-1000-8000-00805f9b34fb',
+                        '0000111f-0000-1000-8000-00805f9b34fb', '0000112f-0000-1000-8000-00805f9b34fb',
+                        '00001200-0000-1000-8000-00805f9b34fb'], signature='s', variant_level=1)
+    _set_device_props(device, {'UUIDs': uuids,
+                               'Paired': dbus.Boolean(True, variant_level=1),
+                               'LegacyPairing': dbus.Boolean(True, variant_level=1),
+                               'Blocked': dbus.Boolean(False, variant_level=1)})
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='b', out_signature='')
+def SetPinEntryWaits(_self, waits):
+    """True: from now on a Pair with DisplayPinCode, once the agent has shown
+    the PIN, waits for the remote side to type it; FinishPairing says how
+    that ends, CancelPairing stops it."""
+    _state['pin_entry_waits'] = bool(waits)
 
 
 def _name_owner_changed(name, _old_owner, new_owner):
