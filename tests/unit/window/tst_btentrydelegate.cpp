@@ -214,6 +214,37 @@ private slots:
         QCOMPARE(int(BtEntryDelegate::kindOf(info)), kind);
     }
 
+    // Without a class, the kind is BlueZ's word: the icon name bluetoothd
+    // gives, else the appearance (bluetoothd 5.66 names no icon for a watch
+    // or earbuds).
+    void kindFromBluez_data()
+    {
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<int>("appearance");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("icon from a class: headset") << QStringLiteral("audio-headset") << 0 << int(BtEntryDelegate::Audio);
+        QTest::newRow("icon from an appearance: tablet") << QStringLiteral("input-tablet") << 0x03c5
+                                                           << int(BtEntryDelegate::Mouse);
+        QTest::newRow("the icon wins over the appearance") << QStringLiteral("computer") << 0x0040
+                                                             << int(BtEntryDelegate::Computer);
+        QTest::newRow("no icon: sports watch") << QString() << 0x00c1 << int(BtEntryDelegate::Watch);
+        QTest::newRow("no icon: speaker") << QString() << 0x0841 << int(BtEntryDelegate::Audio);
+        QTest::newRow("no icon: headphones") << QString() << 0x0943 << int(BtEntryDelegate::Audio);
+        QTest::newRow("an icon of another kind: printer") << QStringLiteral("printer") << 0 << int(BtEntryDelegate::Other);
+        QTest::newRow("\"unknown\" appearance") << QStringLiteral("unknown") << 0x0001 << int(BtEntryDelegate::Other);
+        QTest::newRow("gamepad") << QStringLiteral("input-gaming") << 0x03c4 << int(BtEntryDelegate::Other);
+        QTest::newRow("generic human interface device") << QString() << 0x03c0 << int(BtEntryDelegate::Other);
+        QTest::newRow("nothing") << QString() << 0 << int(BtEntryDelegate::Other);
+    }
+
+    void kindFromBluez()
+    {
+        QFETCH(QString, icon);
+        QFETCH(int, appearance);
+        QFETCH(int, kind);
+        QCOMPARE(int(BtEntryDelegate::kindOf(icon, quint16(appearance))), kind);
+    }
+
     // The empty list says what to do, drawn by the list: no entry, and gone
     // with the first entry.
     void emptyListHint()

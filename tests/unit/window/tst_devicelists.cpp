@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "btentrydelegate.h"
+#include "btentrytexts.h"
 #include "listscenario.h"
 #include "logcapture.h"
 #include "widgetdriver.h"
@@ -7,6 +9,9 @@
 #include <QBluetoothDeviceInfo>
 #include <QBrush>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -62,6 +67,48 @@ QStringList normalised(const QStringList &log)
     }
     return out;
 }
+
+// The simulation's own methods beyond BluezSim's (a device's class or
+// appearance as an inquiry or an advertisement gives it).
+bool simulate(const QString &method, const QVariantList &args)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/org/bluez"),
+                                                       QStringLiteral("org.bluez.Mock"), method);
+    call.setArguments(args);
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 10000);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        qWarning("%s: %s", qPrintable(method), qPrintable(reply.errorMessage()));
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+QImage rowImage(QListWidget *list, QListWidgetItem *item)
+{
+    return list->viewport()->grab(list->visualItemRect(item)).toImage();
+}
+
+// How the list draws the entry with the icon of this kind: a copy of it (the
+// same text, marks and signal) given the kind, drawn in the same list.
+QImage drawnAs(QListWidget *list, QListWidgetItem *item, int kind)
+{
+    QListWidgetItem *copy = item->clone();
+    copy->setData(BtEntryRole::Kind, kind);
+    list->addItem(copy);
+    const QImage image = rowImage(list, copy);
+    delete copy;
+    return image;
+}
+
+// The dark pixels at the right end of a row, where the signal bars are.
+int darkAtRightEnd(const QImage &row)
+{
+    int dark = 0;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = row.width() - row.height(); x < row.width(); ++x)
+            dark += qGray(row.pixel(x, y)) < 128;
+    return dark;
+}
+
+enum Telling { Scanned, PairedAtStart, ToldWhileListed, PairedByUser };
 
 } // namespace
 
@@ -296,6 +343,115 @@ private slots:
         // The calls to the simulation block without running this event loop:
         // the window meets the adapter with its paired device already there.
         QTRY_COMPARE_WITH_TIMEOUT(rendered(w.paired()), QStringList{a + " Headset"}, 10000);
+    }
+
+    // An entry's icon shows its device's kind: from the class of device a
+    // scan reports, else from BlueZ's word (Icon, else Appearance), also for
+    // paired devices BlueZ lists without a class, and for a kind told after
+    // the entry is there. Drawn: the row looks as an entry with that kind.
+    void kindFromClassOrAppearance_data()
+    {
+        QTest::addColumn<quint32>("classOfDevice");
+        QTest::addColumn<int>("appearance");
+        QTest::addColumn<int>("telling");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("class only: keyboard") << quint32(0x002540) << 0 << int(Scanned) << int(BtEntryDelegate::Keyboard);
+        QTest::newRow("class only, paired, listed from BlueZ: headset")
+            << quint32(0x240404) << 0 << int(PairedAtStart) << int(BtEntryDelegate::Audio);
+        QTest::newRow("class only, told while listed: smartphone")
+            << quint32(0x5a020c) << 0 << int(ToldWhileListed) << int(BtEntryDelegate::Phone);
+        QTest::newRow("appearance only: LE keyboard") << quint32(0) << 0x03c1 << int(Scanned) << int(BtEntryDelegate::Keyboard);
+        QTest::newRow("appearance only: LE mouse") << quint32(0) << 0x03c2 << int(Scanned) << int(BtEntryDelegate::Mouse);
+        QTest::newRow("appearance only: LE phone") << quint32(0) << 0x0040 << int(Scanned) << int(BtEntryDelegate::Phone);
+        QTest::newRow("appearance only, no icon from BlueZ: smartwatch")
+            << quint32(0) << 0x00c2 << int(Scanned) << int(BtEntryDelegate::Watch);
+        QTest::newRow("appearance only, no icon from BlueZ: earbud")
+            << quint32(0) << 0x0941 << int(Scanned) << int(BtEntryDelegate::Audio);
+        QTest::newRow("appearance only, paired, listed from BlueZ: LE headset")
+            << quint32(0) << 0x0942 << int(PairedAtStart) << int(BtEntryDelegate::Audio);
+        QTest::newRow("appearance only, told while listed: LE mouse")
+            << quint32(0) << 0x03c2 << int(ToldWhileListed) << int(BtEntryDelegate::Mouse);
+        QTest::newRow("appearance only, paired by the user: the copy keeps it")
+            << quint32(0) << 0x00c2 << int(PairedByUser) << int(BtEntryDelegate::Watch);
+        QTest::newRow("neither") << quint32(0) << 0 << int(Scanned) << int(BtEntryDelegate::Other);
+    }
+
+    void kindFromClassOrAppearance()
+    {
+        QFETCH(quint32, classOfDevice);
+        QFETCH(int, appearance);
+        QFETCH(int, telling);
+        QFETCH(int, kind);
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+        const QString adapter = QStringLiteral("hci0");
+        const auto tell = [&] {
+            if (classOfDevice)
+                QVERIFY(simulate(QStringLiteral("SetDeviceClass"), {adapter, a, classOfDevice}));
+            if (appearance)
+                QVERIFY(simulate(QStringLiteral("SetDeviceAppearance"), {adapter, a, QVariant::fromValue(quint16(appearance))}));
+        };
+
+        ListWorld w;
+        QVERIFY(w.sim.start());
+        w.run({device(a, "Device")});
+        if (telling != ToldWhileListed)
+            tell();
+        if (telling == PairedAtStart)
+            w.run({pair(a)});
+        w.run({open()});
+        if (telling != PairedAtStart)
+            w.run({scan()});
+        if (telling == ToldWhileListed)
+            tell();
+        if (telling == PairedByUser)
+            w.run({pairByUser(a)});
+        if (QTest::currentTestFailed())
+            return;
+        QListWidget *list = telling == PairedAtStart || telling == PairedByUser ? w.paired() : w.available();
+        QTRY_COMPARE(list->count(), 1);
+        QListWidgetItem *entry = list->item(0);
+        QTRY_COMPARE(entry->data(BtEntryRole::Kind).toInt(), kind);
+
+        const QImage drawn = rowImage(list, entry);
+        QCOMPARE(drawn, drawnAs(list, entry, kind));
+        // (An icon of another kind would show.)
+        QVERIFY(drawn != drawnAs(list, entry, kind == BtEntryDelegate::Other ? BtEntryDelegate::Phone
+                                                                             : BtEntryDelegate::Other));
+    }
+
+    // While a scan runs, the entry's signal bars follow the strength BlueZ
+    // reports anew (Qt's deviceUpdated); after the scan they are gone.
+    void signalFollowsTheScan()
+    {
+        const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
+        ListWorld w;
+        QVERIFY(w.sim.start());
+        w.run({device(a, "Speaker"), open(), scan()});
+        if (QTest::currentTestFailed())
+            return;
+        QListWidget *list = w.available();
+        QCOMPARE(list->count(), 1);
+        QListWidgetItem *entry = list->item(0);
+        // The simulation's first report: -79 dBm, two bars.
+        QCOMPARE(entry->data(BtEntryRole::Rssi).toInt(), -79);
+        const QImage weak = rowImage(list, entry);
+
+        w.sim.setDeviceProperties(a, {{QStringLiteral("RSSI"), QVariant::fromValue<qint16>(-45)}});
+        QTRY_COMPARE(entry->data(BtEntryRole::Rssi).toInt(), -45);
+        const QImage strong = rowImage(list, entry);
+        QVERIFY2(darkAtRightEnd(strong) > darkAtRightEnd(weak),
+                 qPrintable(QStringLiteral("%1 dark pixels at -45 dBm, %2 at -79").arg(darkAtRightEnd(strong))
+                                .arg(darkAtRightEnd(weak))));
+        QCOMPARE(strong.copy(0, 0, strong.width() / 2, strong.height()),
+                 weak.copy(0, 0, weak.width() / 2, weak.height()));
+
+        w.sim.setDeviceProperties(a, {{QStringLiteral("RSSI"), QVariant::fromValue<qint16>(-85)}});
+        QTRY_COMPARE(entry->data(BtEntryRole::Rssi).toInt(), -85);
+        QVERIFY(darkAtRightEnd(rowImage(list, entry)) < darkAtRightEnd(weak));
+
+        // Stop: the bars go with the scan.
+        clickScan(w.dialog.get());
+        QTRY_VERIFY(darkAtRightEnd(rowImage(list, entry)) == 0);
     }
 
     void hostileNameListedOnceUnderItsExactText_data()
