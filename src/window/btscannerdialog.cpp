@@ -17,11 +17,13 @@
 #include "btleadvertisement.h"
 #include "btpairingcancel.h"
 #include "btpairingstatus.h"
+#include "btpalette.h"
 #include "btquestion.h"
 #include "btscreenfit.h"
 #include "btstatusarea.h"
 #include "bttouchinput.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QListWidget>
 #include <QListWidgetItem>
@@ -59,6 +61,11 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     // built here.
     m_session->follow(m_availability->state() == BtAvailability::Ready, m_availability->owner());
 
+    // Greyed controls readable (the style's grey is about 1.8:1 on a
+    // button). The application's palette, before the form is built: a
+    // widget with a style sheet of its own (the switches) takes that one,
+    // not its parent's.
+    QApplication::setPalette(BtPalette::readable(QApplication::palette()));
     ui->setupUi(this);
     m_lists = new BtDeviceLists(ui->pairedList, ui->list, this);
     new BtEntryDelegate(ui->pairedList);
