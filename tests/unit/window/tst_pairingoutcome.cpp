@@ -12,6 +12,8 @@
 #include <QBluetoothDeviceInfo>
 #include <QBrush>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -42,6 +44,18 @@ QStringList fromFirstOutcome(const QStringList &messages)
 
 
 enum How { OtherProgram, RemoteYes, RemoteNo, OwnYes };
+
+// The simulation's own methods beyond BluezSim's.
+bool simulate(const QString &method, const QVariantList &args)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/org/bluez"),
+                                                       QStringLiteral("org.bluez.Mock"), method);
+    call.setArguments(args);
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 10000);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        qWarning("%s: %s", qPrintable(method), qPrintable(reply.errorMessage()));
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
 
 BtStatusArea *statusArea(QWidget *dialog)
 {
@@ -230,12 +244,12 @@ private slots:
             QTRY_COMPARE(rendered(world.paired()), QStringList{a + " Phone"});
         } else {
             QTRY_VERIFY(!world.sim.agentReplies().filter(QStringLiteral("refused")).isEmpty());
-            QTest::qWait(300);
-            QCOMPARE(rendered(world.paired()), QStringList{});
+            QVERIFY(staysFor([&world] { return world.paired()->count() == 0; }, 300));
         }
-        // What BlueZ announced meanwhile has been handled.
-        QTest::qWait(200);
-        QCOMPARE(area->notice(), notice);
+        // The notice BlueZ's word brings, and no other after it.
+        if (!notice.isEmpty())
+            QTRY_COMPARE(area->notice(), notice);
+        QVERIFY2(staysFor([area, notice] { return area->notice() == notice; }, 200), qPrintable(area->notice()));
         QCOMPARE(rendered(world.available()), scanned ? QStringList{a + " Phone"} : QStringList{});
     }
 
@@ -277,8 +291,7 @@ private slots:
         if (qtReports)
             QTRY_VERIFY(log.contains(qtError));
         else
-            QTest::qWait(500);
-        QCOMPARE(log.contains(qtError), qtReports);
+            QVERIFY(staysFor([&log, qtError] { return !log.contains(qtError); }, 500));
         QCOMPARE(statusArea(&dialog)->notice(), QStringLiteral("You declined the pairing with Phone."));
         QVERIFY(!world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool());
         QCOMPARE(rendered(world.paired()), QStringList{});
@@ -344,9 +357,9 @@ private slots:
         QTRY_VERIFY(!world.sim.agentReplies().filter(method + ' ' + path).filter(QStringLiteral("canceled")).isEmpty());
         if (questionOpen)
             QTRY_VERIFY(!question || !question->isVisible());
-        QTest::qWait(300);
-        QVERIFY(!world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool());
-        QCOMPARE(rendered(world.paired()), QStringList{});
+        QVERIFY(staysFor([&world, a] {
+            return !world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool() && world.paired()->count() == 0;
+        }, 300));
         // Whatever Qt said of the failed Pair meanwhile, the notice is the
         // user's.
         QCOMPARE(area->notice(), QStringLiteral("You cancelled the pairing with Phone."));
@@ -362,35 +375,54 @@ private slots:
         QTRY_COMPARE(area->notice(), QStringLiteral("Phone is now paired."));
     }
 
-    // A passkey shown for the other device to type: the pairing waits on
-    // that side, and the status line's Cancel stops it there, as does the
-    // display's own Close: BlueZ is asked for CancelPairing, nothing is
-    // paired even when the other side types the passkey too late.
-    void cancelWhilePasskeyShown_data()
+    // A passkey or PIN shown for the other device to type: the pairing
+    // waits on that side, and the status line's Cancel stops it there, as
+    // does the display's own Close: BlueZ is asked for CancelPairing, nothing
+    // is paired even when the other side types the code too late.
+    void cancelWhileCodeShown_data()
     {
+        QTest::addColumn<QString>("method");
         QTest::addColumn<bool>("byDisplayClose");
-        QTest::newRow("the status line's Cancel") << false;
-        QTest::newRow("the display's Close") << true;
+        QTest::newRow("passkey shown, the status line's Cancel") << QStringLiteral("DisplayPasskey") << false;
+        QTest::newRow("passkey shown, the display's Close") << QStringLiteral("DisplayPasskey") << true;
+        QTest::newRow("PIN shown, the status line's Cancel") << QStringLiteral("DisplayPinCode") << false;
+        QTest::newRow("PIN shown, the display's Close") << QStringLiteral("DisplayPinCode") << true;
     }
-    void cancelWhilePasskeyShown()
+    void cancelWhileCodeShown()
     {
+        QFETCH(QString, method);
         QFETCH(bool, byDisplayClose);
         const QString a = QStringLiteral("0A:1B:2C:3D:4E:01");
         DialogWorld world;
         QVERIFY(world.start({{a, QStringLiteral("Phone")}}, ScriptedTool::program()));
         QVERIFY(world.waitForPairingStatus());
-        world.sim.setPairingMethod(QStringLiteral("DisplayPasskey"));
+        world.sim.setPairingMethod(method);
+        // The other side takes its time typing the PIN (the passkey display
+        // always waits for it).
+        QVERIFY(simulate(QStringLiteral("SetPinEntryWaits"), {true}));
         BtScannerDialog &dialog = *world.dialog;
         clickScan(&dialog);
         QTRY_COMPARE(rendered(world.available()), QStringList{a + " Phone"});
         doubleClick(world.available(), world.available()->item(0));
         QPointer<BtQuestion> shown = waitForQuestion(dialog);
         QVERIFY(shown);
+        if (method == QLatin1String("DisplayPinCode")) {
+            // Shown and answered; the pairing goes on, waiting on the other side.
+            QTRY_VERIFY(!world.sim.agentReplies().filter(QStringLiteral("DisplayPinCode ")).filter(QStringLiteral("accepted")).isEmpty());
+            QVERIFY(staysFor([&world, a, shown] {
+                return shown && shown->isVisible() && !world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool();
+            }, 300));
+        }
         if (byDisplayClose)
             QVERIFY(press(shown, QStringLiteral("close")));
         else
             QTest::mouseClick(statusArea(&dialog)->cancelButton(), Qt::LeftButton);
-        QTRY_VERIFY(!world.sim.agentReplies().filter(QStringLiteral("CancelPairing ") + BluezSim::devicePath(a)).isEmpty());
+        const QString canceled = QStringLiteral("CancelPairing ") + BluezSim::devicePath(a);
+        QTRY_VERIFY(!world.sim.agentReplies().filter(canceled).isEmpty());
+        // A pairing in progress was canceled, not an empty call.
+        QVERIFY2(world.sim.agentReplies().filter(QStringLiteral("nothing to cancel")).isEmpty(),
+                 qPrintable(world.sim.agentReplies().join(QLatin1Char('\n'))));
+        QTRY_VERIFY(!shown || !shown->isVisible());
         world.sim.finishPairing(a, true);
         QVERIFY(staysFor([&world, a] {
             return !world.sim.deviceProperty(a, QStringLiteral("Paired")).toBool() && world.paired()->count() == 0;
