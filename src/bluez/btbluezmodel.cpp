@@ -419,7 +419,11 @@ void BtBluezModel::devicePropertiesChanged(const QDBusMessage &message)
             changed.insert(QLatin1String(name), qstrcmp(name, "Icon") == 0 ? QVariant(QString()) : QVariant(0u));
     }
     changeDevice(message.path(), changed, m_filled);
-    if (m_filled && mentions(invalidated, {"Address", "Alias", "Name", "Paired", "Trusted", "Connected"})) {
+    // bluetoothd 5.66 announces a new appearance without Icon when that
+    // appearance names none: the icon of the old one is gone unannounced.
+    const bool iconUntold = (changed.contains(QStringLiteral("Appearance")) || changed.contains(QStringLiteral("Class")))
+        && !changed.contains(QStringLiteral("Icon"));
+    if (m_filled && (iconUntold || mentions(invalidated, {"Address", "Alias", "Name", "Paired", "Trusted", "Connected"}))) {
         reread(message.path(), deviceInterface);
         return;
     }

@@ -108,7 +108,7 @@ int darkAtRightEnd(const QImage &row)
     return dark;
 }
 
-enum Telling { Scanned, PairedAtStart, ToldWhileListed, PairedByUser };
+enum Telling { Scanned, PairedAtStart, ToldWhileListed, PairedByUser, RetoldFromKeyboard };
 
 } // namespace
 
@@ -373,6 +373,10 @@ private slots:
             << quint32(0) << 0x03c2 << int(ToldWhileListed) << int(BtEntryDelegate::Mouse);
         QTest::newRow("appearance only, paired by the user: the copy keeps it")
             << quint32(0) << 0x00c2 << int(PairedByUser) << int(BtEntryDelegate::Watch);
+        // bluetoothd announces no Icon for an appearance that names none:
+        // the keyboard's icon must not stay.
+        QTest::newRow("appearance changed from a keyboard to a watch while listed")
+            << quint32(0) << 0x00c2 << int(RetoldFromKeyboard) << int(BtEntryDelegate::Watch);
         QTest::newRow("neither") << quint32(0) << 0 << int(Scanned) << int(BtEntryDelegate::Other);
     }
 
@@ -394,14 +398,20 @@ private slots:
         ListWorld w;
         QVERIFY(w.sim.start());
         w.run({device(a, "Device")});
-        if (telling != ToldWhileListed)
+        if (telling == RetoldFromKeyboard)
+            QVERIFY(simulate(QStringLiteral("SetDeviceAppearance"), {adapter, a, QVariant::fromValue(quint16(0x03c1))}));
+        else if (telling != ToldWhileListed)
             tell();
         if (telling == PairedAtStart)
             w.run({pair(a)});
         w.run({open()});
         if (telling != PairedAtStart)
             w.run({scan()});
-        if (telling == ToldWhileListed)
+        if (telling == RetoldFromKeyboard) {
+            QTRY_COMPARE(w.available()->count(), 1);
+            QTRY_COMPARE(w.available()->item(0)->data(BtEntryRole::Kind).toInt(), int(BtEntryDelegate::Keyboard));
+        }
+        if (telling == ToldWhileListed || telling == RetoldFromKeyboard)
             tell();
         if (telling == PairedByUser)
             w.run({pairByUser(a)});
