@@ -43,8 +43,8 @@ public:
     // A new entry for the device at the end of the list, without a mark.
     QListWidgetItem *append(QListWidget *list, const QBluetoothAddress &address, const QString &name);
     // A copy of an entry of Available Devices at the end of Paired Devices,
-    // with its kind, without a mark; unless Paired Devices holds one with its text already
-    // (then null).
+    // with its kind, without a mark; unless Paired Devices holds one with its
+    // text already (then null).
     QListWidgetItem *copyToPaired(const QListWidgetItem *item);
     // The device's entries, in list order: those whose address is the
     // device's (a name may hold another device's address; that entry is not
