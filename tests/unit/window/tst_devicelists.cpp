@@ -356,6 +356,9 @@ private slots:
         QTest::addColumn<int>("telling");
         QTest::addColumn<int>("kind");
         QTest::newRow("class only: keyboard") << quint32(0x002540) << 0 << int(Scanned) << int(BtEntryDelegate::Keyboard);
+        // bluetoothd names no icon for this class: the class still decides.
+        QTest::newRow("class only, keyboard with a pointing device")
+            << quint32(0x0025c0) << 0 << int(Scanned) << int(BtEntryDelegate::Keyboard);
         QTest::newRow("class only, paired, listed from BlueZ: headset")
             << quint32(0x240404) << 0 << int(PairedAtStart) << int(BtEntryDelegate::Audio);
         QTest::newRow("class only, told while listed: smartphone")
