@@ -30,8 +30,8 @@ Extends python-dbusmock's bluez5 template with what bluetoothd 5.66 does
   (src/device.c, src/dbus-common.c): Class only when there is one,
   Appearance only for a device without a class, and Icon only where
   class_to_icon or gap_appearance_to_icon names one. SetDeviceClass and
-  SetDeviceAppearance change them as an inquiry or an advertisement would.
-  A pairing changes none of them.
+  SetDeviceAppearance change them as an inquiry or an advertisement would;
+  PairDevice gives its class only to a device that has neither.
 - SetPinEntryWaits(True) makes a Pair with DisplayPinCode wait, once the PIN
   is shown, for the remote side to type it (FinishPairing), as the passkey
   display does.
@@ -887,11 +887,16 @@ def SetDeviceAppearance(_self, adapter_device_name, device_address, appearance):
 
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ssi', out_signature='')
-def PairDevice(_self, adapter_device_name, device_address, _class=0):
-    """Marks the device paired, as the stock template's PairDevice, except
-    that its class stays what it is: a pairing gives bluetoothd no class
-    (the argument is the stock one's, and unused; SetDeviceClass sets one)."""
+def PairDevice(_self, adapter_device_name, device_address, class_=0):
+    """Marks the device paired, as the stock template's PairDevice. A device
+    of which bluetoothd knows neither class nor appearance takes class_ (not
+    0) as its class, Class and Icon announced, as a BR/EDR connection tells
+    bluetoothd the remote's class; one it knows keeps what it has (the stock
+    template announced a phone's class and icon for every device, and kept
+    neither)."""
     device = _device(adapter_device_name, device_address)
+    if int(class_) and device.kind == (0, 0):
+        _change_kind(device, int(class_), 0, ('Class', 'Icon'))
     device.paired = True
     uuids = dbus.Array(['00001105-0000-1000-8000-00805f9b34fb', '0000110a-0000-1000-8000-00805f9b34fb',
                         '0000110c-0000-1000-8000-00805f9b34fb', '00001112-0000-1000-8000-00805f9b34fb',
