@@ -15,6 +15,7 @@
 #include "dialogworld.h"
 #include "logcapture.h"
 #include "questiondriver.h"
+#include "staysfor.h"
 #include "widgetdriver.h"
 
 #include <QApplication>
@@ -121,7 +122,6 @@ private:
 
     BluezSim &sim() const { return m_world->sim; }
     BtScannerDialog &dialog() const { return *m_world->dialog; }
-    BtAgent *agent() const { return m_world->agent(); }
     QListWidget *list() const { return m_world->available(); }
     QListWidget *pairedList() const { return m_world->paired(); }
     QProcess *toolProcess() const { return dialog().findChild<BtProcess *>()->findChild<QProcess *>(); }
@@ -359,9 +359,9 @@ private slots:
         QTRY_COMPARE(recordsStartingWith(sim().agentReplies(), kind) + sim().agentReplies().filter("Cancel sent"),
                      record);
         // Nothing more follows: no late answer to a canceled request.
-        QTest::qWait(200);
-        QCOMPARE(recordsStartingWith(sim().agentReplies(), kind) + sim().agentReplies().filter("Cancel sent"),
-                 record);
+        QVERIFY(staysFor([&] {
+            return recordsStartingWith(sim().agentReplies(), kind) + sim().agentReplies().filter("Cancel sent") == record;
+        }, 200));
         QVERIFY(!openQuestion(dialog()));
         if (!secret.isEmpty())
             QCOMPARE(messagesHolding(log.all(), secret), QStringList());
@@ -565,7 +565,7 @@ private slots:
         QVERIFY(tool->processId() > 0);
         QCOMPARE(::kill(pid_t(tool->processId()), SIGKILL), 0);
         QTRY_VERIFY(log.contains(QStringLiteral("void BtProcess::readResult(int)")));
-        QVERIFY(agent()->isRegistered());
+        QVERIFY(m_world->agentIsDefault());
         doubleClick(list(), listed(phone, "My Phone"));
         BtQuestion *question = waitForQuestion(dialog());
         QVERIFY(question);
@@ -575,26 +575,27 @@ private slots:
 
         // bluetoothd lets its agents go (it is shutting down): nothing pairs
         // "just works" now; the user is told pairing is unavailable.
-        QSignalSpy registered(agent(), SIGNAL(registeredChanged(bool)));
+        // The simulation sent Release before it answered: the agent has it
+        // once what the bus brought meanwhile is delivered.
         sim().releaseAgents();
-        QTRY_COMPARE(registered.count(), 1);
-        QVERIFY(!agent()->isRegistered());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(sim().agents(), QStringList());
         doubleClick(list(), listed(anchor, "Anchor"));
         BtQuestion *notice = waitForQuestion(dialog());
         QVERIFY(notice);
         QCOMPARE(notice->kind(), BtQuestion::Unavailable);
         QVERIFY(!notice->isModal());
-        QTest::qWait(300);
-        QVERIFY(sim().agentReplies().filter("just works").isEmpty());
-        QCOMPARE(sim().agentRequests().filter(path(anchor)), QStringList());
-        QCOMPARE(sim().deviceProperty(anchor, "Paired").toBool(), false);
+        QVERIFY(staysFor([&] {
+            return sim().agentReplies().filter("just works").isEmpty() && sim().agentRequests().filter(path(anchor)).isEmpty()
+                && !sim().deviceProperty(anchor, "Paired").toBool();
+        }, 300));
         QVERIFY(press(notice, "ok"));
 
         // bluetoothd back: registered again, and pairing asks again.
         sim().stop();
         QVERIFY(sim().start());
         sim().addDevice(anchor, "Anchor");
-        QTRY_VERIFY(agent()->isRegistered());
+        QTRY_VERIFY(m_world->agentIsDefault());
         QTRY_COMPARE(sim().defaultAgent(), ourAgent);
     }
 
