@@ -6,6 +6,7 @@
 // leave the window driving an adapter that is no longer there.
 
 #include "bluezsim.h"
+#include "staysfor.h"
 #include "btagent.h"
 #include "btavailability.h"
 #include "btlastpress.h"
@@ -341,8 +342,7 @@ void tst_Faults::toolThatKeepsDying()
         QVERIFY2(seen.at(i) - seen.at(i - 1) >= ms * 95 / 100, qPrintable(QStringLiteral("end %1 came %2 ms after end %3, pause %4")
                                                                    .arg(i + 1).arg(seen.at(i) - seen.at(i - 1)).arg(i).arg(ms)));
     }
-    QTest::qWait(300);
-    QVERIFY(tool.runs() == ends || tool.runs() == ends + 1);
+    QVERIFY(staysFor([&tool, ends] { return tool.runs() == ends || tool.runs() == ends + 1; }, 300));
 }
 
 void tst_Faults::commandWhileTheToolIsDown()
@@ -423,8 +423,8 @@ void tst_Faults::deliberateStopRestartsNothing()
 
     if (pid > 0)
         QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
-    QTest::qWait(400);
-    QCOMPARE(tool.runs(), restartPending ? 2 : 1);
+    // Gone with the bridge: no restart follows.
+    QVERIFY(staysFor([&tool, restartPending] { return tool.runs() == (restartPending ? 2 : 1); }, 400));
     QCOMPARE(restartWarnings(log).size(), restartPending ? 2 : 0);
     for (const QString &line : log.all())
         QVERIFY2(!line.contains(QLatin1String("Destroyed while process")), qPrintable(line));
