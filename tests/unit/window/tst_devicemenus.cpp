@@ -28,9 +28,11 @@ const QString phoneEntry = QStringLiteral("AA:BB:CC:DD:EE:FF Phone");
 const QString otherAddress = QStringLiteral("11:22:33:44:55:66");
 const QString otherEntry = QStringLiteral("11:22:33:44:55:66 Other");
 
-// A line the program never writes: once it has reached the tool, everything
-// written before it has too.
-const QByteArray endMarker = QByteArrayLiteral("connect --end--\n");
+// What the tool was sent, exactly, and nothing more for a while after it.
+bool toolGot(const ScriptedTool &tool, const QByteArray &expected)
+{
+    return tool.waitForInput(expected) && staysFor([&tool, &expected] { return tool.input() == expected; }, 300);
+}
 
 // Connect or Disconnect, whichever applies.
 const QStringList unconnectedMenuTexts = {QStringLiteral("connect"), QStringLiteral("Remove Pairing"),
@@ -343,8 +345,7 @@ void tst_DeviceMenus::pairedMenuChoice()
     QTRY_VERIFY(!question);
     QTRY_VERIFY(dialog.findChildren<BtOverlayPanel *>().isEmpty());
 
-    dialog.findChild<BtProcess *>()->connectDevice(QStringLiteral("--end--"));
-    QVERIFY2(tool.waitForInput(written + endMarker), tool.input().constData());
+    QVERIFY2(toolGot(tool, written), tool.input().constData());
 
     QVERIFY(removalsAre(sim, unpairRequested ? 1 : 0));
     if (selectedAfter.isValid()) {
@@ -616,9 +617,7 @@ void tst_DeviceMenus::menuFollowsTheConnectionWhileOpen()
     QVERIFY(menu->isGuarded());
     QVERIFY(!menu->findChild<QPushButton *>(QStringLiteral("disconnect"))->isEnabled());
     QVERIFY(choose(menu, QStringLiteral("disconnect")));
-    world.dialog->findChild<BtProcess *>()->connectDevice(QStringLiteral("--end--"));
-    QVERIFY2(world.tool->waitForInput(QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") + endMarker),
-             world.tool->input().constData());
+    QVERIFY2(toolGot(*world.tool, QByteArray("disconnect AA:BB:CC:DD:EE:FF\n")), world.tool->input().constData());
 }
 
 // A name chosen by the device: the title shows it as one line of plain,
