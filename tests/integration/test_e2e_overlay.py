@@ -15,9 +15,11 @@ panel must go.
 - X without a window manager at 800x480 (every panel), 1024x600 and
   1920x1080 (a question);
 - weston's kiosk-shell at 800x480 (every panel), and its desktop-shell,
-  whose panel leaves the window 800x448 (the questions), through weston's
-  x11 backend in an Xvfb of that size: real Wayland with a seat, the Xvfb's
-  screen being weston's output, so its pixels are what weston shows.
+  whose panel leaves the window 800x448 (the questions; weston ends a client
+  whose surface does not match the maximised size it configured), through
+  weston's x11 backend in an Xvfb of that size: real Wayland with a seat,
+  the Xvfb's screen being weston's output, so its pixels are what weston
+  shows.
 
 KESTRUNE_SCREENSHOT_DIR, when set, keeps a PNG of every panel there. Each
 world runs in a child process (AT-SPI keeps the first accessibility bus a
@@ -153,13 +155,9 @@ def on_x(size, every):
 
 def on_weston(size, shell):
     label = 'weston-%s-%s' % (shell, size)
-    # In desktop-shell's 800x448 the form itself needs more height than
-    # that in the 30-pixel CJK font (weston ends a surface that does not
-    # match its maximised size): there Qt's own font.
-    fonts = {'font': CJK_FONT} if shell == 'kiosk' else {'plain_font': True}
     # A short name: the buses' sockets lie in the world's directory, and a
     # socket's path has room for 107 bytes.
-    with WestonWorld('ov-' + shell, size=size, shell=shell + '-shell.so', backend='x11', **fonts) as world:
+    with WestonWorld('ov-' + shell, size=size, shell=shell + '-shell.so', backend='x11', font=CJK_FONT) as world:
         world.start_program(args=prepare(world))
         # Under desktop-shell the window lies below its panel, where AT-SPI
         # cannot say: there only the questions, which the pixels alone find
