@@ -14,7 +14,10 @@ A World gives the program everything a device would give it, privately:
   never touched); as root a plain mount namespace, as an ordinary user one
   inside a user namespace of its own;
 - optionally an OpenType font at the program's fixed font path, again only
-  inside that mount namespace.
+  inside that mount namespace;
+- optionally a language: the program runs under that locale (built with
+  localedef into the world's temp dir, found through LOCPATH), and tr()
+  gives the window's texts as its translation (translations/*.ts) has them.
 
 Everything started is stopped by pid when the world closes, children first.
 A missing tool, or a machine that cannot make the namespace, is an error
@@ -24,6 +27,7 @@ said in one line when the world starts, never a reason to skip.
 import os
 import re
 import shutil
+import xml.etree.ElementTree
 import signal
 import socket
 import subprocess
@@ -42,6 +46,7 @@ SAMPLE_FONT = '/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf'
 # Latin fonts' at the same pixel size.
 CJK_FONT = '/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc'
 AT_SPI_BUS_LAUNCHER = '/usr/libexec/at-spi-bus-launcher'
+TRANSLATIONS = os.path.join(os.path.dirname(os.path.dirname(HERE)), 'translations')
 DEFAULT_TIMEOUT = 30.0
 
 # Makes the program's private /dev (see that script).
@@ -92,6 +97,34 @@ def stays(predicate, what, window=1.5, interval=0.1):
     while time.monotonic() < deadline:
         check(predicate(), what)
         time.sleep(interval)
+
+
+def translations(lang):
+    '''{(context, source): translation} of the program's translation for a
+    locale such as zh_CN.UTF-8 (translations/kestrune_zh_CN.ts, from which
+    its .qm is made); unfinished and obsolete entries, which the .qm leaves
+    out, are left out here too.'''
+    language = lang.split('.')[0]
+    path = os.path.join(TRANSLATIONS, 'kestrune_%s.ts' % language)
+    check(os.path.exists(path), 'no translation for %s: %s' % (lang, path))
+    out = {}
+    for context in xml.etree.ElementTree.parse(path).getroot().iter('context'):
+        name = context.findtext('name')
+        for message in context.iter('message'):
+            text = message.find('translation')
+            if text is None or text.get('type') in ('unfinished', 'obsolete', 'vanished') or not text.text:
+                continue
+            out[(name, message.findtext('source'))] = text.text
+    return out
+
+
+def build_locale(directory, name):
+    '''A glibc locale in directory, for LOCPATH: the machine's stay untouched.'''
+    need('localedef')
+    language, charmap = name.split('.')
+    r = subprocess.run(['localedef', '-i', language, '-f', charmap, os.path.join(directory, name)],
+                       capture_output=True, text=True)
+    check(r.returncode == 0, 'localedef could not build %s: %s' % (name, r.stderr[-500:]))
 
 
 class SyslogRecord:
@@ -202,14 +235,15 @@ def _kill_pid(pid, sig):
 
 class World:
     def __init__(self, name, adapter='hci0', alias='kestrune-e2e', font=False, screen='1280x800x24',
-                 display=None, namespace=True, sim=True, plain_font=False):
+                 display=None, namespace=True, sim=True, plain_font=False, lang=None):
         '''display: an X display to use instead of an Xvfb of our own (then
         without the accessibility bus). namespace=False runs the program
         without the private mount namespace: no caught syslog and no font.
         sim=False leaves BlueZ out until start_sim(). plain_font=True hides
         the installed Noto CJK faces from the program's fontconfig, so that
         without the font file it draws in Qt's small default font instead
-        of the CJK face it would take in its place.'''
+        of the CJK face it would take in its place. lang: a locale such as
+        zh_CN.UTF-8 for the program (None: C.UTF-8).'''
         self.name = name
         self.own_display = display is None
         self.namespace = namespace
@@ -219,6 +253,8 @@ class World:
         self.screen = screen
         self.sim = sim
         self.plain_font = plain_font
+        self.lang = lang
+        self._texts = translations(lang) if lang else {}
         self.sim_proc = None
         self.tmp = None
         self._procs = []      # (label, Popen) in start order
@@ -266,6 +302,11 @@ class World:
             'DBUS_SYSTEM_BUS_ADDRESS': system_address,
             'DBUS_SESSION_BUS_ADDRESS': session_address,
         }
+        if self.lang:
+            locales = os.path.join(self.tmp, 'locale')
+            os.mkdir(locales)
+            build_locale(locales, self.lang)
+            self.env.update({'LANG': self.lang, 'LOCPATH': locales})
         if self.sim:
             self._start_sim()
         if self.own_display:
@@ -383,6 +424,17 @@ class World:
                      '; as an ordinary user the tests need user namespaces'
                      ' (sysctl kernel.unprivileged_userns_clone=1, user.max_user_namespaces > 0)')
             raise Failure('cannot make the private mount namespace for the program: %s%s' % (said, needs))
+
+    def tr(self, source, context=None):
+        '''A text of the window as the program shows it in the world's
+        language: its translation (in context, or the first context that has
+        it), or the English source.'''
+        if context is not None:
+            return self._texts.get((context, source), source)
+        for (_context, text), translation in self._texts.items():
+            if text == source:
+                return translation
+        return source
 
     # --- the program ----------------------------------------------------
 
@@ -567,7 +619,7 @@ class World:
     def popup_menu(self):
         '''Geometry (x, y, w, h) of the device menu on the window's overlay,
         or None: the panel that holds a showing "Remove Pairing" button.'''
-        for button in self.find_all('push button', 'Remove Pairing', showing=True):
+        for button in self.find_all('push button', self.tr('Remove Pairing'), showing=True):
             try:
                 panel = button.get_parent().get_parent()
                 return self.extents(panel)
@@ -1093,9 +1145,11 @@ def ink_box_rows(image, box, threshold=51):
 class Window:
     '''The scanner window of one World, read through AT-SPI.'''
 
-    def __init__(self, world, title='Bluetooth Scanner'):
+    def __init__(self, world, title=None):
+        '''The dialog titled title, by default the window's own title in the
+        world's language.'''
         self.w = world
-        self.dialog = world.find('dialog', title)
+        self.dialog = world.find('dialog', title or world.tr('Bluetooth Scanner', 'BtScannerDialog'))
         lists = world.find_all('list', root=self.dialog)
         check(len(lists) == 2, 'two device lists expected, found %d' % len(lists))
         # The form lays out Paired Devices above Available Devices.
@@ -1103,10 +1157,11 @@ class Window:
         self.paired, self.available = lists
 
     def button(self, name):
-        return self.w.find('push button', name, root=self.dialog)
+        '''The button whose English text is name, in the world's language.'''
+        return self.w.find('push button', self.w.tr(name), root=self.dialog)
 
     def checkbox(self, name):
-        return self.w.find('check box', name, root=self.dialog)
+        return self.w.find('check box', self.w.tr(name), root=self.dialog)
 
     def paired_texts(self):
         return self.w.item_texts(self.paired)
@@ -1133,12 +1188,12 @@ class Window:
         label = self.w.find('label', showing=True, timeout=timeout,
                             pred=lambda acc: contains in (acc.get_name() or ''))
         box = label.get_parent()
-        yes = self.w.find('push button', 'Yes', root=box)
-        no = self.w.find('push button', 'No', root=box)
+        yes = self.w.find('push button', self.w.tr('Yes'), root=box)
+        no = self.w.find('push button', self.w.tr('No'), root=box)
         return label.get_name(), yes, no
 
     def no_question(self):
-        return not self.w.find_all('push button', 'Yes', showing=True)
+        return not self.w.find_all('push button', self.w.tr('Yes'), showing=True)
 
     def open_menu(self, entry):
         '''Double-clicks entry; returns the geometry of the device menu that
@@ -1152,7 +1207,7 @@ class Window:
         (confirm=False: No).'''
         check(action in actions, 'no action %r in %r' % (action, actions))
         self.open_menu(entry)
-        button = self.w.find('push button', action, root=self.dialog)
+        button = self.w.find('push button', self.w.tr(action), root=self.dialog)
         wait_for(lambda: self.w.has_state(button, 'enabled'), 'the menu to take presses')
         self.w.click(button)
         if action == 'Remove Pairing':
