@@ -275,22 +275,19 @@ void BtListRoom::apply(int step, int rowWidth)
     groupLayout->setContentsMargins(left, 0, pad, 0);
 }
 
-// The least width and the least height over every step, each step with
-// its title above and beside its switches: the window must take whichever
-// the compositor gives, the narrowest layout's width and the shortest's
-// height (a size below both at once is left to the layout to squeeze, which
-// beats a surface the compositor refuses).
+// The least width and the least height the window can be laid out in: the
+// window must take whichever the compositor gives. Every step is at least
+// as compact as the one before it, so both lie at the last one: its title
+// above the switches is the narrowest layout, beside them the shortest (a
+// size below both at once is left to the layout to squeeze, which beats a
+// surface the compositor refuses).
 void BtListRoom::measureLeastSize()
 {
     QSize least(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    for (int step = 0; step < stepCount; ++step) {
-        for (int rowWidth : {0, int(QWIDGETSIZE_MAX)}) {
-            if (rowWidth && !stepsTable[step].titleBeside)
-                continue;
-            apply(step, rowWidth);
-            m_column->invalidate();
-            least = least.boundedTo(m_window->minimumSizeHint());
-        }
+    for (int rowWidth : {0, int(QWIDGETSIZE_MAX)}) {
+        apply(stepCount - 1, rowWidth);
+        m_column->invalidate();
+        least = least.boundedTo(m_window->minimumSizeHint());
     }
     m_leastSize = least;
     m_window->setMinimumSize(least);
