@@ -17,7 +17,8 @@ A World gives the program everything a device would give it, privately:
   inside that mount namespace;
 - optionally a language: the program runs under that locale (built with
   localedef into the world's temp dir, found through LOCPATH), and tr()
-  gives the window's texts as its translation (translations/*.ts) has them.
+  gives the window's texts as the program's own translation file (the .qm
+  it loads) has them.
 
 Everything started is stopped by pid when the world closes, children first.
 A missing tool, or a machine that cannot make the namespace, is an error
@@ -27,7 +28,6 @@ said in one line when the world starts, never a reason to skip.
 import os
 import re
 import shutil
-import xml.etree.ElementTree
 import signal
 import socket
 import subprocess
@@ -46,7 +46,6 @@ SAMPLE_FONT = '/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf'
 # Latin fonts' at the same pixel size.
 CJK_FONT = '/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc'
 AT_SPI_BUS_LAUNCHER = '/usr/libexec/at-spi-bus-launcher'
-TRANSLATIONS = os.path.join(os.path.dirname(os.path.dirname(HERE)), 'translations')
 DEFAULT_TIMEOUT = 30.0
 
 # Makes the program's private /dev (see that script).
@@ -99,22 +98,49 @@ def stays(predicate, what, window=1.5, interval=0.1):
         time.sleep(interval)
 
 
-def translations(lang):
-    '''{(context, source): translation} of the program's translation for a
-    locale such as zh_CN.UTF-8 (translations/kestrune_zh_CN.ts, from which
-    its .qm is made); unfinished and obsolete entries, which the .qm leaves
-    out, are left out here too.'''
-    language = lang.split('.')[0]
-    path = os.path.join(TRANSLATIONS, 'kestrune_%s.ts' % language)
-    check(os.path.exists(path), 'no translation for %s: %s' % (lang, path))
-    out = {}
-    for context in xml.etree.ElementTree.parse(path).getroot().iter('context'):
-        name = context.findtext('name')
-        for message in context.iter('message'):
-            text = message.find('translation')
-            if text is None or text.get('type') in ('unfinished', 'obsolete', 'vanished') or not text.text:
+# The program reads kestrune_<lang>.qm here, beside its bin directory (in
+# the build tree src/../share, on the device /usr/share).
+TRANSLATIONS_BESIDE_BINARY = os.path.join('..', 'share', 'kestrune', 'translations')
+QM_MAGIC = bytes([0x3c, 0xb8, 0x64, 0x18, 0xca, 0xef, 0x9c, 0x95, 0xcd, 0x21, 0x1c, 0xbf, 0x60, 0xa1, 0xbd, 0xdd])
+
+
+def qm_translations(path):
+    '''{(context, source): translation} of a Qt .qm file, as QTranslator
+    reads it: its messages block, each message a run of tagged fields
+    (context, source and comment in UTF-8, the translation in UTF-16, the
+    first of its plural forms kept) ended by tag 1.'''
+    with open(path, 'rb') as f:
+        data = f.read()
+    check(data[:16] == QM_MAGIC, 'not a Qt translation file: %s' % path)
+    messages, pos = b'', 16
+    while pos + 5 <= len(data):
+        tag, length = data[pos], int.from_bytes(data[pos + 1:pos + 5], 'big')
+        if tag == 0x69:
+            messages = data[pos + 5:pos + 5 + length]
+        pos += 5 + length
+    out, message, pos = {}, {}, 0
+    while pos < len(messages):
+        tag = messages[pos]
+        pos += 1
+        if tag == 1:  # the end of a message
+            if 'source' in message and 'translation' in message:
+                out[(message.get('context', ''), message['source'])] = message['translation']
+            message = {}
+        elif tag == 5:  # an obsolete field of four bytes
+            pos += 4
+        elif tag in (3, 6, 7, 8):
+            length = int.from_bytes(messages[pos:pos + 4], 'big')
+            pos += 4
+            if length == 0xffffffff:  # no translation
                 continue
-            out[(name, message.findtext('source'))] = text.text
+            field = messages[pos:pos + length]
+            pos += length
+            if tag == 3:
+                message.setdefault('translation', field.decode('utf-16-be'))
+            else:
+                message[{6: 'source', 7: 'context', 8: 'comment'}[tag]] = field.decode('utf-8')
+        else:
+            raise Failure('%s: unknown field %d in a message' % (path, tag))
     return out
 
 
@@ -254,11 +280,12 @@ class World:
         self.sim = sim
         self.plain_font = plain_font
         self.lang = lang
-        self._texts = translations(lang) if lang else {}
+        self._texts = None
         self.sim_proc = None
         self.tmp = None
         self._procs = []      # (label, Popen) in start order
         self.proc = None
+        self.binary = None
         self.display = display
         self.env = None
         self.syslog = None
@@ -428,7 +455,16 @@ class World:
     def tr(self, source, context=None):
         '''A text of the window as the program shows it in the world's
         language: its translation (in context, or the first context that has
-        it), or the English source.'''
+        it), or the English source. Read from the .qm of the program started
+        last.'''
+        if self._texts is None:
+            self._texts = {}
+            if self.lang:
+                check(self.binary, 'tr() before start_program(): which program\'s translation?')
+                path = os.path.join(os.path.dirname(os.path.abspath(self.binary)), TRANSLATIONS_BESIDE_BINARY,
+                                    'kestrune_%s.qm' % self.lang.split('.')[0])
+                check(os.path.exists(path), 'no translation for %s beside the program: %s' % (self.lang, path))
+                self._texts = qm_translations(path)
         if context is not None:
             return self._texts.get((context, source), source)
         for (_context, text), translation in self._texts.items():
@@ -442,6 +478,8 @@ class World:
         '''args go to the program's QApplication (-stylesheet FILE, say).'''
         binary = binary or os.environ.get('KESTRUNE_BINARY')
         check(binary and os.access(binary, os.X_OK), 'KESTRUNE_BINARY is not an executable: %r' % binary)
+        self.binary = binary
+        self._texts = None
         env = dict(self.env)
         env.update({'QT_QPA_PLATFORM': 'xcb', 'QT_XCB_GL_INTEGRATION': 'none'})
         if self.own_display:
