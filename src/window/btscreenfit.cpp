@@ -289,7 +289,6 @@ void BtListRoom::measureLeastSize()
         m_column->invalidate();
         least = least.boundedTo(m_window->minimumSizeHint());
     }
-    m_leastSize = least;
     m_window->setMinimumSize(least);
 }
 

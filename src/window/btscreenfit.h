@@ -95,9 +95,6 @@ public:
     static int steps();
     // The height of n rows of list, frame included.
     static int rowsHeight(const QListWidget *list, int rows);
-    // The smallest size the window can be laid out in at any step, the
-    // lists at a row each: the window's minimum size.
-    QSize leastSize() const { return m_leastSize; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -123,7 +120,8 @@ private:
     QMargins m_groupMargins;
     QString m_groupStyle;
     int m_step = -1;
-    QSize m_leastSize;
+    // The window's least size is measured again (its font or style changed,
+    // or it is about to be shown).
     bool m_remeasure = true;
     QSize m_arrangedSize;
     int m_arrangedWanted = 0;
