@@ -569,6 +569,14 @@ void BtScannerDialog::hostModeStateChanged(QBluetoothLocalDevice::HostMode mode)
     ui->power->setChecked(mode != QBluetoothLocalDevice::HostPoweredOff);
     ui->discoverable->setChecked(mode == QBluetoothLocalDevice::HostDiscoverable);
     const bool on = mode != QBluetoothLocalDevice::HostPoweredOff;
+    // An adapter switched off ends its scan in BlueZ, and Qt's agent may
+    // not say so: it is stopped here, so that the button reads Scan again
+    // and the next tap starts a new scan rather than stopping a dead one.
+    if (!on && m_scanning) {
+        m_session->stopDiscovery();
+        scanStopped();
+        m_status->discoveryStopped();
+    }
     ui->scan->setEnabled(on);
     ui->discoverable->setEnabled(on);
     ui->power->setEnabled(usable);

@@ -515,6 +515,10 @@ def _set(self, interface_name, property_name, value, *args, **kwargs):
         self.log('Set %s %s.%s refused: %s' % (self.path, interface_name, property_name, refusal))
         raise dbus.exceptions.DBusException(POWER_REFUSALS[refusal], name=refusal)
     _plain_set(self, interface_name, property_name, value, *args, **kwargs)
+    # An adapter switched off ends its discovery, as bluetoothd's does.
+    if (interface_name == ADAPTER_IFACE and property_name == 'Powered' and not bool(value)
+            and self.props[ADAPTER_IFACE].get('Discovering')):
+        _discovery(self, False)
 
 
 # dbus-python finds a method in the class, so the refusal is the class's.

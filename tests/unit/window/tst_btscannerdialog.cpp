@@ -655,6 +655,33 @@ private slots:
         QCOMPARE(pairedList->count(), 1);
     }
 
+    // The adapter switched off by another program mid-scan ends the scan
+    // on the screen too: Scan reads Scan, the status line stops saying a
+    // scan runs, and once the adapter is back one tap starts a new scan.
+    void adapterSwitchedOffEndsTheScan()
+    {
+        QVERIFY(startSim());
+        QVERIFY(world->open());
+        BtScannerDialog *dialog = world->dialog.get();
+        auto *scan = child<QPushButton>(dialog, "scan");
+        auto *status = child<BtStatusArea>(dialog, "statusArea");
+        QTest::mouseClick(scan, Qt::LeftButton);
+        QTRY_VERIFY(adapterProperty("Discovering").toBool());
+        QVERIFY(!status->state().isEmpty());
+
+        setAdapter(false, false);
+        QTRY_VERIFY(!scan->isEnabled());
+        QCOMPARE(scan->text(), QStringLiteral("Scan"));
+        QVERIFY(status->state().isEmpty());
+
+        setAdapter(true, false);
+        QTRY_VERIFY(scan->isEnabled());
+        QCOMPARE(scan->text(), QStringLiteral("Scan"));
+        QTest::mouseClick(scan, Qt::LeftButton);
+        QCOMPARE(scan->text(), QStringLiteral("Stop"));
+        QTRY_VERIFY(adapterProperty("Discovering").toBool());
+    }
+
     // The agent's own end of a scan, with its real 20 s default: the button
     // reads Scan again through finished(), which Qt emits after it has asked
     // the adapter to stop discovering.
