@@ -23,6 +23,16 @@ bool exceeds(const QSize &size, const QRect &area)
     return size.width() > area.width() || size.height() > area.height();
 }
 
+// The minimum size the platform holds the window to: the one set on it, or
+// else its layout's (brought up to date first: a longer text or a larger
+// font may have raised it).
+QSize leastSize(QWidget *window)
+{
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    return window->minimumSize();
+}
+
 } // namespace
 
 BtScreenFit::BtScreenFit(QWidget *window)
@@ -50,7 +60,7 @@ bool BtScreenFit::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::LayoutRequest:
             // A longer text or a larger font may have raised the minimum.
-            if (m_screen && exceeds(m_window->minimumSizeHint(), m_screen->availableGeometry()))
+            if (m_screen && exceeds(leastSize(m_window), m_screen->availableGeometry()))
                 fit();
             break;
         default:
@@ -92,7 +102,7 @@ void BtScreenFit::fit()
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize needed = m_window->minimumSizeHint();
+    const QSize needed = leastSize(m_window);
     if (exceeds(needed, area))
         m_window->setMinimumSize(needed.boundedTo(area.size()));
     if (compositorSizesWindows())
@@ -155,9 +165,27 @@ int BtListRoom::rowsHeight(const QListWidget *list, int rows)
 
 bool BtListRoom::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Show
-                                || event->type() == QEvent::FontChange))
+    if (watched != m_window)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Show:
+        // Before the platform's window is made: under Wayland the first
+        // configure is taken within the minimum the window has then.
+        m_remeasure = true;
+        arrange();
+        break;
+    case QEvent::Resize:
+        // A size the compositor gave is laid out before it is drawn.
+        arrange();
+        break;
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        m_remeasure = true;
         schedule();
+        break;
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -186,7 +214,10 @@ void BtListRoom::countChanged()
     }
 }
 
-void BtListRoom::apply(int step)
+// The window laid out as at step; the group's title goes beside its
+// switches (at the steps that put it there) only where that row fits in
+// rowWidth.
+void BtListRoom::apply(int step, int rowWidth)
 {
     const Step &s = stepsTable[step];
     if (s.tight) {
@@ -218,7 +249,7 @@ void BtListRoom::apply(int step)
     if (groupLayout)
         groupLayout->setContentsMargins(m_groupMargins);
     if (!s.titleBeside || !groupLayout)
-        return finish(step);
+        return;
     const QList<QWidget *> boxes = m_group->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
     QFont title = secondary;
     if (s.secondaryPercent == 100)
@@ -227,10 +258,10 @@ void BtListRoom::apply(int step)
     const int pad = qMax(4, metrics.height() / 4);
     const int left = metrics.horizontalAdvance(m_group->title()) + 3 * pad;
     const QMargins column = m_column->contentsMargins();
-    const int rowWidth = groupLayout->minimumSize().width() - m_groupMargins.left() - m_groupMargins.right() + left
-        + pad + 2 + column.left() + column.right();
-    if (rowWidth > m_window->width())
-        return finish(step);
+    const int besideWidth = groupLayout->minimumSize().width() - m_groupMargins.left() - m_groupMargins.right()
+        + left + pad + 2 + column.left() + column.right();
+    if (besideWidth > rowWidth)
+        return;
     const QFont own = QApplication::font(m_window);
     m_group->setFont(title);
     for (QWidget *box : boxes)
@@ -242,12 +273,23 @@ void BtListRoom::apply(int step)
                                                  " subcontrol-position: left center; padding-left: %1px; }")
                                  .arg(pad));
     groupLayout->setContentsMargins(left, 0, pad, 0);
-    finish(step);
 }
 
-void BtListRoom::finish(int step)
+// The least width and the least height the window can be laid out in: the
+// window must take whichever the compositor gives. Every step is at least
+// as compact as the one before it, so both lie at the last one: its title
+// above the switches is the narrowest layout, beside them the shortest (a
+// size below both at once is left to the layout to squeeze, which beats a
+// surface the compositor refuses).
+void BtListRoom::measureLeastSize()
 {
-    m_step = step;
+    QSize least(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    for (int rowWidth : {0, int(QWIDGETSIZE_MAX)}) {
+        apply(stepCount - 1, rowWidth);
+        m_column->invalidate();
+        least = least.boundedTo(m_window->minimumSizeHint());
+    }
+    m_window->setMinimumSize(least);
 }
 
 // Whether the window holds the lists' wanted heights at the current step;
@@ -279,7 +321,7 @@ void BtListRoom::arrange()
     // show changed (a crowded scan adds entries by the thousand).
     const QSize size = m_window->size();
     if (size != m_arrangedSize || pairedWanted != m_arrangedWanted || availableWanted != m_arrangedAvailable
-        || m_step < 0) {
+        || m_step < 0 || m_remeasure) {
         m_arrangedSize = size;
         m_arrangedWanted = pairedWanted;
         m_arrangedAvailable = availableWanted;
@@ -287,10 +329,14 @@ void BtListRoom::arrange()
         // are tried: a row each.
         m_paired->setFixedHeight(oneRow);
         m_available->setMinimumHeight(rowsHeight(m_available, 1));
+        if (m_remeasure) {
+            m_remeasure = false;
+            measureLeastSize();
+        }
         // The least compact step at which both lists get their rows.
         int step = 0;
         for (; step < stepCount; ++step) {
-            apply(step);
+            apply(step, m_window->width());
             if (fits(pairedHeight, availableHeight))
                 break;
         }
@@ -317,4 +363,7 @@ void BtListRoom::arrange()
     // afresh.
     m_paired->setFixedHeight(rowsHeight(m_paired, rows));
     m_arranging = false;
+    // The window took another size meanwhile (its new minimum raised it).
+    if (m_window->size() != m_arrangedSize)
+        schedule();
 }

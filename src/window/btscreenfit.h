@@ -70,6 +70,14 @@ class QListWidget;
 // switches, then the headings and the adapter's name in a smaller face.
 // Nothing is moved out of its layout; where even the most compact window
 // leaves too little, the lists keep a row each.
+//
+// The window's minimum size is the most compact layout's, whatever step it
+// is in now: under Wayland the size comes from the compositor's configure
+// (a shell's panel may leave 800x448 of an 800x480 output, which the program
+// cannot see beforehand), the platform holds that size to the window's
+// minimum as it stands, and a surface larger than the maximised or full-screen
+// state the compositor configured gets the program killed. So any size the
+// most compact layout holds is taken as it comes, and the steps follow it.
 class BtListRoom : public QObject
 {
     Q_OBJECT
@@ -97,8 +105,8 @@ private slots:
     void arrange();
 
 private:
-    void apply(int step);
-    void finish(int step);
+    void apply(int step, int rowWidth);
+    void measureLeastSize();
     bool fits(int pairedHeight, int availableHeight) const;
 
     QWidget *m_window;
@@ -112,6 +120,9 @@ private:
     QMargins m_groupMargins;
     QString m_groupStyle;
     int m_step = -1;
+    // The window's least size is measured again (its font or style changed,
+    // or it is about to be shown).
+    bool m_remeasure = true;
     QSize m_arrangedSize;
     int m_arrangedWanted = 0;
     int m_arrangedAvailable = 0;

@@ -14,7 +14,11 @@ A World gives the program everything a device would give it, privately:
   never touched); as root a plain mount namespace, as an ordinary user one
   inside a user namespace of its own;
 - optionally an OpenType font at the program's fixed font path, again only
-  inside that mount namespace.
+  inside that mount namespace;
+- optionally a language: the program runs under that locale (built with
+  localedef into the world's temp dir, found through LOCPATH), and tr()
+  gives the window's texts as the program's own translation file (the .qm
+  it loads) has them.
 
 Everything started is stopped by pid when the world closes, children first.
 A missing tool, or a machine that cannot make the namespace, is an error
@@ -92,6 +96,61 @@ def stays(predicate, what, window=1.5, interval=0.1):
     while time.monotonic() < deadline:
         check(predicate(), what)
         time.sleep(interval)
+
+
+# The program reads kestrune_<lang>.qm here, beside its bin directory (in
+# the build tree src/../share, on the device /usr/share).
+TRANSLATIONS_BESIDE_BINARY = os.path.join('..', 'share', 'kestrune', 'translations')
+QM_MAGIC = bytes([0x3c, 0xb8, 0x64, 0x18, 0xca, 0xef, 0x9c, 0x95, 0xcd, 0x21, 0x1c, 0xbf, 0x60, 0xa1, 0xbd, 0xdd])
+
+
+def qm_translations(path):
+    '''{(context, source): translation} of a Qt .qm file, as QTranslator
+    reads it: its messages block, each message a run of tagged fields
+    (context, source and comment in UTF-8, the translation in UTF-16, the
+    first of its plural forms kept) ended by tag 1.'''
+    with open(path, 'rb') as f:
+        data = f.read()
+    check(data[:16] == QM_MAGIC, 'not a Qt translation file: %s' % path)
+    messages, pos = b'', 16
+    while pos + 5 <= len(data):
+        tag, length = data[pos], int.from_bytes(data[pos + 1:pos + 5], 'big')
+        if tag == 0x69:
+            messages = data[pos + 5:pos + 5 + length]
+        pos += 5 + length
+    out, message, pos = {}, {}, 0
+    while pos < len(messages):
+        tag = messages[pos]
+        pos += 1
+        if tag == 1:  # the end of a message
+            if 'source' in message and 'translation' in message:
+                out[(message.get('context', ''), message['source'])] = message['translation']
+            message = {}
+        elif tag == 5:  # an obsolete field of four bytes
+            pos += 4
+        elif tag in (3, 6, 7, 8):
+            length = int.from_bytes(messages[pos:pos + 4], 'big')
+            pos += 4
+            if length == 0xffffffff:  # no translation
+                continue
+            field = messages[pos:pos + length]
+            pos += length
+            if tag == 3:
+                message.setdefault('translation', field.decode('utf-16-be'))
+            else:
+                message[{6: 'source', 7: 'context', 8: 'comment'}[tag]] = field.decode('utf-8')
+        else:
+            raise Failure('%s: unknown field %d in a message' % (path, tag))
+    return out
+
+
+def build_locale(directory, name):
+    '''A glibc locale in directory, for LOCPATH: the machine's stay untouched.'''
+    need('localedef')
+    language, charmap = name.split('.')
+    r = subprocess.run(['localedef', '-i', language, '-f', charmap, os.path.join(directory, name)],
+                       capture_output=True, text=True)
+    check(r.returncode == 0, 'localedef could not build %s: %s' % (name, r.stderr[-500:]))
 
 
 class SyslogRecord:
@@ -202,14 +261,15 @@ def _kill_pid(pid, sig):
 
 class World:
     def __init__(self, name, adapter='hci0', alias='kestrune-e2e', font=False, screen='1280x800x24',
-                 display=None, namespace=True, sim=True, plain_font=False):
+                 display=None, namespace=True, sim=True, plain_font=False, lang=None):
         '''display: an X display to use instead of an Xvfb of our own (then
         without the accessibility bus). namespace=False runs the program
         without the private mount namespace: no caught syslog and no font.
         sim=False leaves BlueZ out until start_sim(). plain_font=True hides
         the installed Noto CJK faces from the program's fontconfig, so that
         without the font file it draws in Qt's small default font instead
-        of the CJK face it would take in its place.'''
+        of the CJK face it would take in its place. lang: a locale such as
+        zh_CN.UTF-8 for the program (None: C.UTF-8).'''
         self.name = name
         self.own_display = display is None
         self.namespace = namespace
@@ -219,10 +279,13 @@ class World:
         self.screen = screen
         self.sim = sim
         self.plain_font = plain_font
+        self.lang = lang
+        self._texts = None
         self.sim_proc = None
         self.tmp = None
         self._procs = []      # (label, Popen) in start order
         self.proc = None
+        self.binary = None
         self.display = display
         self.env = None
         self.syslog = None
@@ -266,6 +329,11 @@ class World:
             'DBUS_SYSTEM_BUS_ADDRESS': system_address,
             'DBUS_SESSION_BUS_ADDRESS': session_address,
         }
+        if self.lang:
+            locales = os.path.join(self.tmp, 'locale')
+            os.mkdir(locales)
+            build_locale(locales, self.lang)
+            self.env.update({'LANG': self.lang, 'LOCPATH': locales})
         if self.sim:
             self._start_sim()
         if self.own_display:
@@ -384,12 +452,34 @@ class World:
                      ' (sysctl kernel.unprivileged_userns_clone=1, user.max_user_namespaces > 0)')
             raise Failure('cannot make the private mount namespace for the program: %s%s' % (said, needs))
 
+    def tr(self, source, context=None):
+        '''A text of the window as the program shows it in the world's
+        language: its translation (in context, or the first context that has
+        it), or the English source. Read from the .qm of the program started
+        last.'''
+        if self._texts is None:
+            self._texts = {}
+            if self.lang:
+                check(self.binary, 'tr() before start_program(): which program\'s translation?')
+                path = os.path.join(os.path.dirname(os.path.abspath(self.binary)), TRANSLATIONS_BESIDE_BINARY,
+                                    'kestrune_%s.qm' % self.lang.split('.')[0])
+                check(os.path.exists(path), 'no translation for %s beside the program: %s' % (self.lang, path))
+                self._texts = qm_translations(path)
+        if context is not None:
+            return self._texts.get((context, source), source)
+        for (_context, text), translation in self._texts.items():
+            if text == source:
+                return translation
+        return source
+
     # --- the program ----------------------------------------------------
 
     def start_program(self, binary=None, extra_env=None, args=()):
         '''args go to the program's QApplication (-stylesheet FILE, say).'''
         binary = binary or os.environ.get('KESTRUNE_BINARY')
         check(binary and os.access(binary, os.X_OK), 'KESTRUNE_BINARY is not an executable: %r' % binary)
+        self.binary = binary
+        self._texts = None
         env = dict(self.env)
         env.update({'QT_QPA_PLATFORM': 'xcb', 'QT_XCB_GL_INTEGRATION': 'none'})
         if self.own_display:
@@ -567,7 +657,7 @@ class World:
     def popup_menu(self):
         '''Geometry (x, y, w, h) of the device menu on the window's overlay,
         or None: the panel that holds a showing "Remove Pairing" button.'''
-        for button in self.find_all('push button', 'Remove Pairing', showing=True):
+        for button in self.find_all('push button', self.tr('Remove Pairing'), showing=True):
             try:
                 panel = button.get_parent().get_parent()
                 return self.extents(panel)
@@ -1093,9 +1183,11 @@ def ink_box_rows(image, box, threshold=51):
 class Window:
     '''The scanner window of one World, read through AT-SPI.'''
 
-    def __init__(self, world, title='Bluetooth Scanner'):
+    def __init__(self, world, title=None):
+        '''The dialog titled title, by default the window's own title in the
+        world's language.'''
         self.w = world
-        self.dialog = world.find('dialog', title)
+        self.dialog = world.find('dialog', title or world.tr('Bluetooth Scanner', 'BtScannerDialog'))
         lists = world.find_all('list', root=self.dialog)
         check(len(lists) == 2, 'two device lists expected, found %d' % len(lists))
         # The form lays out Paired Devices above Available Devices.
@@ -1103,10 +1195,11 @@ class Window:
         self.paired, self.available = lists
 
     def button(self, name):
-        return self.w.find('push button', name, root=self.dialog)
+        '''The button whose English text is name, in the world's language.'''
+        return self.w.find('push button', self.w.tr(name), root=self.dialog)
 
     def checkbox(self, name):
-        return self.w.find('check box', name, root=self.dialog)
+        return self.w.find('check box', self.w.tr(name), root=self.dialog)
 
     def paired_texts(self):
         return self.w.item_texts(self.paired)
@@ -1133,12 +1226,12 @@ class Window:
         label = self.w.find('label', showing=True, timeout=timeout,
                             pred=lambda acc: contains in (acc.get_name() or ''))
         box = label.get_parent()
-        yes = self.w.find('push button', 'Yes', root=box)
-        no = self.w.find('push button', 'No', root=box)
+        yes = self.w.find('push button', self.w.tr('Yes'), root=box)
+        no = self.w.find('push button', self.w.tr('No'), root=box)
         return label.get_name(), yes, no
 
     def no_question(self):
-        return not self.w.find_all('push button', 'Yes', showing=True)
+        return not self.w.find_all('push button', self.w.tr('Yes'), showing=True)
 
     def open_menu(self, entry):
         '''Double-clicks entry; returns the geometry of the device menu that
@@ -1152,7 +1245,7 @@ class Window:
         (confirm=False: No).'''
         check(action in actions, 'no action %r in %r' % (action, actions))
         self.open_menu(entry)
-        button = self.w.find('push button', action, root=self.dialog)
+        button = self.w.find('push button', self.w.tr(action), root=self.dialog)
         wait_for(lambda: self.w.has_state(button, 'enabled'), 'the menu to take presses')
         self.w.click(button)
         if action == 'Remove Pairing':

@@ -14,10 +14,17 @@ panel must go.
 
 - X without a window manager at 800x480 (every panel), 1024x600 and
   1920x1080 (a question);
-- weston's kiosk-shell at 800x480 (every panel), and its desktop-shell,
-  whose panel leaves the window 800x448 (the questions), through weston's
-  x11 backend in an Xvfb of that size: real Wayland with a seat, the Xvfb's
-  screen being weston's output, so its pixels are what weston shows.
+- weston's kiosk-shell at 800x480 (every panel), in English and in zh_CN,
+  and its desktop-shell,
+  whose panel leaves the window 800x448 (the questions; weston ends a client
+  whose surface does not match the maximised size it configured), through
+  weston's x11 backend in an Xvfb of that size: real Wayland with a seat,
+  the Xvfb's screen being weston's output, so its pixels are what weston
+  shows.
+
+On each screen the lists keep their rows: a finger high, two of the three
+paired devices in view (one where desktop-shell leaves 800x448) and room
+for four found ones.
 
 KESTRUNE_SCREENSHOT_DIR, when set, keeps a PNG of every panel there. Each
 world runs in a child process (AT-SPI keeps the first accessibility bus a
@@ -32,9 +39,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kestrune_harness import (CJK_FONT, Failure, Scenario, Window, WestonWorld, button_stylesheet,  # noqa: E402
                               check, colour_box, distinct_colours, run, wait_for, whole_buttons)
+from kestrune_pixels import rows_shown  # noqa: E402
 
 REMOTE = '5C:F3:70:8B:12:9A'
 HEADSET = '00:1A:7D:DA:71:13'
+# Paired besides the headset, listed after it.
+MORE_PAIRED = ['00:1A:7D:DA:71:14', '00:1A:7D:DA:71:15']
+FINGER = 48
 PASSKEY = 314159
 KEYPAD = ['digit%d' % d for d in range(10)] + ['erase', 'ok', 'cancel']
 NAMES = ['yes', 'no', 'close', 'connect', 'disconnect', 'removePairing', 'pair'] + KEYPAD
@@ -98,10 +109,37 @@ class Screen:
         raise Failure('%s on %s did not close when %s was pressed' % (name, self.label, button))
 
 
-def walk(w, label, questions, menus=True):
+def lists_rows(w, win, label, paired_least, available_least):
+    '''The lists' rows as the window lays them out once a scan has found a
+    device: a finger high, at least paired_least paired rows whole in view,
+    and room in the available list for available_least rows.'''
+    rows = [w.extents(item) for item in w.find_all(role='list item', root=win.paired)]
+    heights = sorted({h for _x, _y, _w, h in rows if h > 0})
+    check(heights and heights[0] >= FINGER, '%s: paired rows %r high' % (label, heights))
+    box = w.extents(win.paired)
+    shown = rows_shown(box, rows)
+    check(shown >= paired_least, '%s: %d paired rows show in %r, not %d' % (label, shown, box, paired_least))
+    box = w.extents(win.available)
+    found = [w.extents(item) for item in w.find_all(role='list item', root=win.available)]
+    check(rows_shown(box, found) == len(found) == 1, '%s: the found device %r not whole in %r' % (label, found, box))
+    # (The list's frame, a pixel or two, is far thinner than a row.)
+    room = box[3] // found[0][3]
+    check(room >= available_least, '%s: the available list %r has room for %d rows of %d, not %d'
+          % (label, box, room, heights[-1], available_least))
+
+
+def walk(w, label, questions, menus=True, rows=(2, 4)):
     screen = Screen(w, label)
     win = Window(w)
-    win.wait_entry(win.paired, HEADSET, 'the paired headset listed at start')
+    for address in [HEADSET] + MORE_PAIRED:
+        win.wait_entry(win.paired, address, 'the paired device %s listed at start' % address)
+    # A scan finds the remote device, and is stopped.
+    win.button('Scan').do_action(0)
+    win.wait_entry(win.available, REMOTE, 'the remote device found')
+    win.button('Stop').do_action(0)
+    win.button('Scan')
+    lists_rows(w, win, label, *rows)
+    screen.shot('lists')
     wait_for(lambda: str(w.mock('GetDefaultAgent')) == '/org/kestrune/agent', 'the program\'s agent')
     for name, method, args, buttons, answer in questions:
         w.mock(method, w.adapter, REMOTE, *args)
@@ -125,7 +163,6 @@ def walk(w, label, questions, menus=True):
     # Without the program's agent a double-tap pairs nothing: a notice says
     # so.
     w.mock('ReleaseAgents')
-    win.button('Scan').do_action(0)
     entry = win.wait_entry(win.available, REMOTE, 'the remote device found')
     w.click(entry, count=2)
     boxes = screen.panel('pairing-unavailable', ['ok'])
@@ -135,6 +172,8 @@ def walk(w, label, questions, menus=True):
 
 def prepare(w):
     w.add_paired(HEADSET, 'Headset')
+    for i, address in enumerate(MORE_PAIRED):
+        w.add_paired(address, 'Speaker %d' % i, connected=False)
     w.mock('AddDevice', w.adapter, REMOTE, 'My Phone')
     w.mock('SetPairingPasskey', PASSKEY)
     sheet = os.path.join(w.tmp, 'buttons.qss')
@@ -151,20 +190,17 @@ def on_x(size, every):
         win.quit(codes=['%06d' % PASSKEY])
 
 
-def on_weston(size, shell):
-    label = 'weston-%s-%s' % (shell, size)
-    # In desktop-shell's 800x448 the form itself needs more height than
-    # that in the 30-pixel CJK font (weston ends a surface that does not
-    # match its maximised size): there Qt's own font.
-    fonts = {'font': CJK_FONT} if shell == 'kiosk' else {'plain_font': True}
+def on_weston(size, shell, lang):
+    label = 'weston-%s-%s%s' % (shell, size, '-' + lang.split('.')[0] if lang else '')
     # A short name: the buses' sockets lie in the world's directory, and a
     # socket's path has room for 107 bytes.
-    with WestonWorld('ov-' + shell, size=size, shell=shell + '-shell.so', backend='x11', **fonts) as world:
+    with WestonWorld('ov-' + shell, size=size, shell=shell + '-shell.so', backend='x11', font=CJK_FONT,
+                     lang=lang) as world:
         world.start_program(args=prepare(world))
         # Under desktop-shell the window lies below its panel, where AT-SPI
         # cannot say: there only the questions, which the pixels alone find
-        # and press.
-        win = walk(world, label, QUESTIONS, menus=shell == 'kiosk')
+        # and press. Its 800x448 keeps a paired row and the found ones'.
+        win = walk(world, label, QUESTIONS, menus=shell == 'kiosk', rows=(2, 4) if shell == 'kiosk' else (1, 4))
         win.button('Quit').do_action(0)
         check(world.wait_exit() == 0, 'Quit did not end the program with status 0')
 
@@ -174,11 +210,12 @@ def main():
         on_x(sys.argv[2], sys.argv[3] == 'every')
         return
     if sys.argv[1:2] == ['--weston']:
-        on_weston(sys.argv[2], sys.argv[3])
+        on_weston(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else None)
         return
     runs = [subprocess.Popen([sys.executable, os.path.abspath(__file__)] + args)
             for args in (['--x', '800x480', 'every'], ['--x', '1024x600', 'one'], ['--x', '1920x1080', 'one'],
-                         ['--weston', '800x480', 'kiosk'], ['--weston', '800x480', 'desktop'])]
+                         ['--weston', '800x480', 'kiosk'], ['--weston', '800x480', 'kiosk', 'zh_CN.UTF-8'],
+                         ['--weston', '800x480', 'desktop'])]
     statuses = [r.wait() for r in runs]
     check(statuses == [0] * len(runs), 'a screen failed (statuses %r)' % statuses)
 

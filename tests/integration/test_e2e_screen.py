@@ -6,8 +6,8 @@ font, inside the world's mount namespace only):
 - X without a window manager, at 800x480 (the common 7-inch panel) in that
   font and in Qt's default, and at 1280x800: the window's geometry is the
   screen's; every widget lies inside it; a passkey question that BlueZ asks
-  lies inside it with its buttons (not checked for the message box in the
-  30-pixel font at 800x480, which does not fit there).
+  lies inside it with its buttons (in the 30-pixel font at 800x480 the
+  questions are test_e2e_overlay's, found in the screen's own pixels).
 - weston's headless backend with kiosk-shell at 800x480: the program stays
   up (a surface larger than the configured full-screen state would get it
   killed) and its window is the whole output.

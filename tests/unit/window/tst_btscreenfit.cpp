@@ -34,6 +34,18 @@ QString describe(const QWidget *w)
         .arg(w->minimumSizeHint().width()).arg(w->minimumSizeHint().height());
 }
 
+// The device's face for the whole application: that CJK font at 30 pixels.
+bool useCjkFont()
+{
+    const int id = QFontDatabase::addApplicationFont(QLatin1String(cjkFont));
+    if (id == -1)
+        return false;
+    QFont font(QFontDatabase::applicationFontFamilies(id).at(0));
+    font.setPixelSize(30);
+    QApplication::setFont(font);
+    return true;
+}
+
 } // namespace
 
 class tst_BtScreenFit : public QObject
@@ -44,6 +56,7 @@ class tst_BtScreenFit : public QObject
 
 private slots:
     void initTestCase() { m_defaultFont = QApplication::font(); }
+
     void cleanup() { QApplication::setFont(m_defaultFont); }
 
     // The real window at the sizes of real panels, in the device's font and
@@ -206,6 +219,78 @@ private slots:
         auto *quit = dialog.findChild<QPushButton *>(QStringLiteral("quit"));
         QVERIFY2(quit->x() - (clear->x() + clear->width()) >= BtTouchInput::minimumTargetHeight,
                  qPrintable(describe(quit)));
+    }
+
+    // Under Wayland the size arrives with the compositor's configure, after
+    // the window was laid out for whatever size it had before, and the
+    // platform holds that size to the window's minimum as it stands (weston
+    // kills a client whose surface is larger than the maximised state it
+    // configured; desktop-shell's panel leaves 800x448 of an 800x480 output).
+    // Whatever step the window was arranged in, a size the most compact
+    // layout holds is taken as it comes and laid out whole; back at the
+    // larger size the window is as it was.
+    void configuredSizeTaken_data()
+    {
+        QTest::addColumn<QSize>("arranged");
+        QTest::addColumn<QSize>("configured");
+        QTest::addColumn<int>("availableRows");
+        QTest::newRow("as designed (1920x1080), then desktop-shell's 800x448")
+            << QSize(1920, 1080) << QSize(800, 448) << BtListRoom::minimumAvailableRows;
+        QTest::newRow("as designed (1920x1080), then 800x360") << QSize(1920, 1080) << QSize(800, 360) << 1;
+        QTest::newRow("tight margins (1024x600), then 800x360") << QSize(1024, 600) << QSize(800, 360) << 1;
+    }
+
+    void configuredSizeTaken()
+    {
+        QFETCH(QSize, arranged);
+        QFETCH(QSize, configured);
+        QFETCH(int, availableRows);
+        QVERIFY2(useCjkFont(), cjkFont);
+        DialogWorld world;
+        QVERIFY(world.startBluez({{QStringLiteral("0A:1B:2C:3D:4E:01"), QStringLiteral("Headset")}}));
+        world.sim.pairDevice(QStringLiteral("0A:1B:2C:3D:4E:01"));
+        world.build(ScriptedTool::program());
+        BtScannerDialog &dialog = *world.dialog;
+        dialog.setGeometry(QRect(QPoint(0, 0), arranged));
+        QVERIFY(world.show());
+        QTRY_COMPARE(world.paired()->count(), 1);
+        for (int i = 0; i < 30; ++i)
+            world.available()->addItem(QStringLiteral("0A:1B:2C:3D:4F:%1 Found %1").arg(i + 10));
+        QTRY_COMPARE(dialog.size(), arranged);
+        QCoreApplication::sendPostedEvents();
+        auto *heading = dialog.findChild<QLabel *>(QStringLiteral("label"));
+        const int designedFace = heading->font().pixelSize();
+        QCOMPARE(designedFace, QApplication::font().pixelSize());
+
+        // The size as the compositor configures it, taken at once.
+        dialog.setGeometry(QRect(QPoint(0, 0), configured));
+        QVERIFY2(dialog.size() == configured,
+                 qPrintable(QStringLiteral("%1x%2 taken, the window's minimum %3x%4")
+                                .arg(dialog.width()).arg(dialog.height())
+                                .arg(dialog.minimumWidth()).arg(dialog.minimumHeight())));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(dialog.size(), configured);
+        // Nothing squeezed below what it needs (the lists: their rows, below).
+        for (const char *name : {"label", "label_2", "scan", "clear", "quit", "groupBox", "power", "discoverable",
+                                 "devicename"}) {
+            auto *w = dialog.findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(dialog.rect().contains(QRect(w->mapTo(&dialog, QPoint()), w->size())), qPrintable(describe(w)));
+            QVERIFY2(w->height() >= w->minimumSizeHint().height(), qPrintable(describe(w)));
+        }
+        QListWidget *available = world.available();
+        for (QListWidget *list : {world.paired(), available})
+            QVERIFY2(dialog.rect().contains(QRect(list->mapTo(&dialog, QPoint()), list->size())),
+                     qPrintable(describe(list)));
+        QVERIFY2(available->viewport()->height() >= availableRows * available->sizeHintForRow(0),
+                 qPrintable(describe(available)));
+        QVERIFY2(world.paired()->viewport()->height() >= world.paired()->sizeHintForRow(0),
+                 qPrintable(describe(world.paired())));
+
+        // Back at the size it had: as it was laid out there.
+        dialog.setGeometry(QRect(QPoint(0, 0), arranged));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(dialog.size(), arranged);
+        QCOMPARE(heading->font().pixelSize(), designedFace);
     }
 
     // Without a window manager nothing acts on "maximised": the window is
