@@ -39,14 +39,6 @@
         <source>Bluetooth is not available: no Bluetooth adapter was found.</source>
         <translation>蓝牙不可用：未找到蓝牙适配器。</translation>
     </message>
-    <message>
-        <source>Connecting and disconnecting are not possible right now.
-
-Please try again in a moment.</source>
-        <translation>暂时无法连接或断开连接。
-
-请稍后再试。</translation>
-    </message>
 </context>
 <context>
     <name>BtDeviceText</name>
@@ -331,6 +323,14 @@ Please try again in a moment.</source>
     <message>
         <source>It will have to be paired again before it can connect.</source>
         <translation>删除后需要重新配对才能连接。</translation>
+    </message>
+    <message>
+        <source>Connecting and disconnecting are not possible right now.
+
+Please try again in a moment.</source>
+        <translation>暂时无法连接或断开连接。
+
+请稍后再试。</translation>
     </message>
 </context>
 <context>

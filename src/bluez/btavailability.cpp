@@ -54,12 +54,6 @@ QString BtAvailability::text(State state)
     return QString();
 }
 
-QString BtAvailability::toolUnavailableText()
-{
-    return tr("Connecting and disconnecting are not possible right now.\n\n"
-              "Please try again in a moment.");
-}
-
 void BtAvailability::update()
 {
     const bool known = isKnown();

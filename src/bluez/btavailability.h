@@ -39,8 +39,6 @@ public:
 
     // The sentence for the window; empty when Ready.
     static QString text(State state);
-    // Shown when a connect or disconnect cannot be sent to the tool.
-    static QString toolUnavailableText();
 
 signals:
     // The state, the owner, the set of adapters or isKnown() changed.

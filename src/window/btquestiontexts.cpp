@@ -196,6 +196,12 @@ QString BtQuestionTexts::notTrusted()
     return tr("This device is paired, but not trusted.");
 }
 
+QString BtQuestionTexts::toolUnavailable()
+{
+    return tr("Connecting and disconnecting are not possible right now.\n\n"
+              "Please try again in a moment.");
+}
+
 QString BtQuestionTexts::yes() { return tr("Yes"); }
 QString BtQuestionTexts::no() { return tr("No"); }
 QString BtQuestionTexts::ok() { return tr("OK"); }

@@ -47,6 +47,10 @@ public:
     static QString notPaired();
     static QString notTrusted();
 
+    // The notice shown when a connect or disconnect cannot be sent to
+    // bluetoothctl (it is down, between an end and its restart).
+    static QString toolUnavailable();
+
     static QString yes();
     static QString no();
     static QString ok();

@@ -18,6 +18,7 @@
 #include "btpairingcancel.h"
 #include "btpairingstatus.h"
 #include "btquestion.h"
+#include "btquestiontexts.h"
 #include "btscreenfit.h"
 #include "btstatusarea.h"
 #include "bttouchinput.h"
@@ -601,7 +602,7 @@ bool BtScannerDialog::commandTool(bool connectCommand, const QString &address)
         return false;
     m_toolNotice = new BtQuestion(BtQuestion::Notice, this);
     m_toolNotice->setObjectName(QStringLiteral("toolUnavailableNotice"));
-    m_toolNotice->setMessage(BtAvailability::toolUnavailableText());
+    m_toolNotice->setMessage(BtQuestionTexts::toolUnavailable());
     m_toolNotice->open();
     return false;
 }

@@ -8,6 +8,7 @@
 #include "bluezsim.h"
 #include "btagent.h"
 #include "btavailability.h"
+#include "btquestiontexts.h"
 #include "btlastpress.h"
 #include "btquestion.h"
 #include "btstatusarea.h"
@@ -371,7 +372,7 @@ void tst_Faults::commandWhileTheToolIsDown()
     QTRY_VERIFY(dialog.findChild<BtQuestion *>(QStringLiteral("toolUnavailableNotice")));
     BtQuestion *notice = dialog.findChild<BtQuestion *>(QStringLiteral("toolUnavailableNotice"));
     QTRY_VERIFY(notice->isVisible());
-    QCOMPARE(notice->findChild<QLabel *>(QStringLiteral("heading"))->text(), BtAvailability::toolUnavailableText());
+    QCOMPARE(notice->findChild<QLabel *>(QStringLiteral("heading"))->text(), BtQuestionTexts::toolUnavailable());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(sim.deviceProperty(QString::fromLatin1(pairedAddress), QStringLiteral("Connected")).toBool(), true);
 
