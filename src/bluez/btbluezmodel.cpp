@@ -21,6 +21,7 @@ const QString objectManagerInterface = QStringLiteral("org.freedesktop.DBus.Obje
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString adapterInterface = QStringLiteral("org.bluez.Adapter1");
 const QString deviceInterface = QStringLiteral("org.bluez.Device1");
+const QString advertisingManagerInterface = QStringLiteral("org.bluez.LEAdvertisingManager1");
 
 QString objectPath(const QVariant &value)
 {
@@ -132,6 +133,14 @@ QString BtBluezModel::adapterPath(const QBluetoothAddress &address) const
         return QString();
     for (auto it = m_adapters.constBegin(); it != m_adapters.constEnd(); ++it)
         if (it->address == address)
+            return it.key();
+    return QString();
+}
+
+QString BtBluezModel::advertisingAdapterPath() const
+{
+    for (auto it = m_adapters.constBegin(); it != m_adapters.constEnd(); ++it)
+        if (it->advertises)
             return it.key();
     return QString();
 }
@@ -304,6 +313,23 @@ void BtBluezModel::takeObject(const QString &path, const Interfaces &interfaces,
                 announce([=] { emit deviceAdded(path); });
         }
     }
+    takeAdvertising(path, interfaces);
+}
+
+// bluetoothd adds an adapter's advertising manager with the adapter or on
+// its own after it, and can take it away while the adapter stays.
+void BtBluezModel::takeAdvertising(const QString &path, const Interfaces &interfaces)
+{
+    const auto it = m_adapters.find(path);
+    if (it != m_adapters.end() && interfaces.contains(advertisingManagerInterface))
+        it->advertises = true;
+}
+
+void BtBluezModel::dropAdvertising(const QString &path, const QStringList &interfaces)
+{
+    const auto it = m_adapters.find(path);
+    if (it != m_adapters.end() && interfaces.contains(advertisingManagerInterface))
+        it->advertises = false;
 }
 
 void BtBluezModel::changeAdapter(const QString &path, const QVariantMap &changed, bool notify)
@@ -360,6 +386,7 @@ void BtBluezModel::interfacesRemoved(const QDBusMessage &message)
         return;
     const QString path = objectPath(message.arguments().at(0));
     const QStringList interfaces = message.arguments().at(1).toStringList();
+    dropAdvertising(path, interfaces);
     QStringList gone;
     if (interfaces.contains(deviceInterface) && m_devices.contains(path))
         gone << path;

@@ -56,6 +56,8 @@ public:
         QBluetoothAddress address;
         bool powered = false;
         bool discoverable = false;
+        // It has org.bluez.LEAdvertisingManager1: it can advertise over LE.
+        bool advertises = false;
     };
     struct Device {
         QBluetoothAddress address;
@@ -95,6 +97,9 @@ public:
     bool adapter(const QString &path, Adapter *adapter) const;
     // The path of the adapter with this address, or empty.
     QString adapterPath(const QBluetoothAddress &address) const;
+    // The first adapter, in path order, that can advertise over LE, or
+    // empty.
+    QString advertisingAdapterPath() const;
 
     // In object-path order.
     QStringList devicePaths() const;
@@ -148,6 +153,8 @@ private:
     void takeObject(const QString &path, const Interfaces &interfaces, bool notify);
     void changeAdapter(const QString &path, const QVariantMap &changed, bool notify);
     void changeDevice(const QString &path, const QVariantMap &changed, bool notify);
+    void takeAdvertising(const QString &path, const Interfaces &interfaces);
+    void dropAdvertising(const QString &path, const QStringList &interfaces);
     void reread(const QString &path, const QString &interface);
     void announce(std::function<void()> emission);
     void announceDeferred();
