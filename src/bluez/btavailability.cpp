@@ -65,5 +65,17 @@ void BtAvailability::update()
     m_owner = owner;
     m_adapters = adapters;
     qCDebug(lcAvailability) << "known:" << known << "owner:" << owner << "adapters:" << adapters;
-    emit changed();
+    announce();
+}
+
+// Changes close together are told once.
+void BtAvailability::announce()
+{
+    if (m_announcing)
+        return;
+    m_announcing = true;
+    m_model->whenCurrent(this, [this] {
+        m_announcing = false;
+        emit changed();
+    });
 }

@@ -41,17 +41,23 @@ public:
     static QString text(State state);
 
 signals:
-    // The state, the owner, the set of adapters or isKnown() changed.
+    // The state, the owner, the set of adapters or isKnown() changed. It
+    // comes after the model's whenCurrent(): Qt's objects on their thread
+    // have been handed the messages behind the change by then, so whatever
+    // is asked of them in answer reaches them after those.
     void changed();
 
 private slots:
     void update();
 
 private:
+    void announce();
+
     BtBluezModel *m_model;
     bool m_known = false;
     QString m_owner;
     QStringList m_adapters;
+    bool m_announcing = false;
 };
 
 #endif // BTAVAILABILITY_H

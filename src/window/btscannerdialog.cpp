@@ -87,7 +87,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
 
     connect(m_session, SIGNAL(adapterChanged()), this, SLOT(adapterLooked()));
     connect(m_session, SIGNAL(discoveryAgentReady()), this, SLOT(discoveryAgentMade()));
-    connect(m_session, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)), this, SLOT(addDevice(QBluetoothDeviceInfo)));
+    connect(m_session, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)), this, SLOT(deviceReported(QBluetoothDeviceInfo)));
     connect(m_session, SIGNAL(discoveryFinished()), this, SLOT(scanFinished()));
     // However a scan ends, Scan reads "Scan" again.
     connect(m_session, SIGNAL(discoveryStopped()), this, SLOT(scanStopped()));
@@ -252,6 +252,14 @@ BtScannerDialog::~BtScannerDialog()
     delete ui;
     // Qt's objects, deleted on their thread, which is then joined.
     delete m_session;
+}
+
+// Qt's agent reports a device from its own share of a message of BlueZ, on
+// its own thread: whether the device is paired is asked of the model once
+// the model has its share too.
+void BtScannerDialog::deviceReported(const QBluetoothDeviceInfo &info)
+{
+    BtBluezModel::of(this)->whenCurrent(this, [this, info] { addDevice(info); });
 }
 
 void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)

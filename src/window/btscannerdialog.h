@@ -69,6 +69,9 @@ public slots:
     void pairedListItemClicked(QListWidgetItem *qListWidgetItem);
 
 private slots:
+    // A report of Qt's discovery agent, passed to addDevice once the model
+    // of BlueZ has taken in the messages behind it.
+    void deviceReported(const QBluetoothDeviceInfo &info);
     void startScan();
     void scanFinished();
     void hostModeStateChanged(QBluetoothLocalDevice::HostMode);
