@@ -8,7 +8,6 @@
 #include <QThread>
 
 #include <functional>
-#include <type_traits>
 #include <utility>
 
 class QBluetoothDeviceDiscoveryAgent;
@@ -89,25 +88,6 @@ public:
                 context, [then = std::move(then), result = std::move(result)]() mutable { then(result); },
                 Qt::QueuedConnection);
         });
-    }
-
-    // Runs fn on object's thread and waits for its result. Only the pairing
-    // copy's fallback to Qt's local-device object (and a test's set-up) still
-    // uses it; it goes with that fallback, and nothing else may: it holds the
-    // calling thread for as long as the worker is busy.
-    template <typename Fn>
-    static auto call(QObject *object, Fn fn) -> decltype(fn())
-    {
-        using Result = decltype(fn());
-        if (object->thread() == QThread::currentThread())
-            return fn();
-        if constexpr (std::is_void_v<Result>) {
-            QMetaObject::invokeMethod(object, fn, Qt::BlockingQueuedConnection);
-        } else {
-            Result result{};
-            QMetaObject::invokeMethod(object, [&result, &fn] { result = fn(); }, Qt::BlockingQueuedConnection);
-            return result;
-        }
     }
 
 private:

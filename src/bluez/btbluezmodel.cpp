@@ -515,9 +515,11 @@ void BtBluezModel::barrierPassed()
     // Those asked for meanwhile get a round trip of their own.
     if (!m_next.isEmpty())
         sendBarrier();
+    // Each as an event of its own, so that a burst of reports leaves room
+    // for the fingers between them.
     for (const Waiter &waiter : covered)
         if (waiter.context)
-            waiter.fn();
+            QMetaObject::invokeMethod(waiter.context, waiter.fn, Qt::QueuedConnection);
 }
 
 // Every announcement goes out here, after the model has taken the change in.

@@ -22,6 +22,7 @@
 #include "btscreenfit.h"
 #include "btstatusarea.h"
 #include "bttouchinput.h"
+#include "btwindowlogging.h"
 
 #include <QDebug>
 #include <QListWidget>
@@ -239,7 +240,7 @@ void BtScannerDialog::showAvailability()
         return;
     const BtAvailability::State shown = state == BtAvailability::Ready ? BtAvailability::NoAdapter : state;
     // The log stays in English whatever the window's language.
-    qDebug() << Q_FUNC_INFO << (shown == BtAvailability::NoBluez ? "no BlueZ" : "no adapter");
+    qCDebug(lcWindow) << Q_FUNC_INFO << (shown == BtAvailability::NoBluez ? "no BlueZ" : "no adapter");
     ui->devicename->setText(BtAvailability::text(shown));
     hostModeStateChanged(QBluetoothLocalDevice::HostPoweredOff);
 }
@@ -444,7 +445,7 @@ void BtScannerDialog::requestPairing(QListWidgetItem *qListWidgetItem)
 void BtScannerDialog::pairWith(const QBluetoothAddress &address, const QString &entryText)
 {
     if (!m_agent->isRegistered()) {
-        qDebug() << Q_FUNC_INFO << "no agent registered: pairing unavailable";
+        qCDebug(lcWindow) << Q_FUNC_INFO << "no agent registered: pairing unavailable";
         m_questions->showUnavailable();
         return;
     }
@@ -542,7 +543,7 @@ void BtScannerDialog::startScan()
     if (!btlocalDevice)
         return;
     if (m_scanning) {
-        qDebug() << Q_FUNC_INFO << "stop";
+        qCDebug(lcWindow) << Q_FUNC_INFO << "stop";
         m_session->stopDiscovery();
         scanStopped();
         m_status->discoveryStopped();
@@ -605,7 +606,7 @@ bool BtScannerDialog::commandTool(bool connectCommand, const QString &address)
             m_btProcess->disconnectDevice(address);
         return true;
     }
-    qDebug() << Q_FUNC_INFO << (connectCommand ? "connect" : "disconnect") << address << "not sent";
+    qCDebug(lcWindow) << Q_FUNC_INFO << (connectCommand ? "connect" : "disconnect") << address << "not sent";
     if (m_toolNotice && m_toolNotice->isOpen())
         return false;
     m_toolNotice = new BtQuestion(BtQuestion::Notice, this);
@@ -647,7 +648,7 @@ void BtScannerDialog::listPaired(const QBluetoothAddress &address, const QString
     if (made.isEmpty())
         made << m_lists->append(ui->pairedList, address, name);
     for (QListWidgetItem *item : qAsConst(made)) {
-        qDebug() << "paired in BlueZ:" << item->text();
+        qCDebug(lcWindow) << "paired in BlueZ:" << item->text();
         if (connected) {
             qDebug() << "setForeground:: address:" << address.toString() << " green";
             BtDeviceLists::mark(item, true);
@@ -791,7 +792,7 @@ void BtScannerDialog::cancelOwnPairing(const QBluetoothAddress &address)
 {
     if (!m_ownRequest || address != m_ownAddress || !::isPaired(m_ownWanted))
         return;
-    qDebug() << Q_FUNC_INFO << address.toString();
+    qCDebug(lcWindow) << Q_FUNC_INFO << address.toString();
     const QString path = m_pairingStatus ? m_pairingStatus->devicePath(m_session->address(), address) : QString();
     m_status->pairingCanceled(address);
     if (path.isEmpty()) {
@@ -814,7 +815,7 @@ void BtScannerDialog::cancelPairing(const QString &devicePath)
         cancelOwnPairing(address);
         return;
     }
-    qDebug() << Q_FUNC_INFO << devicePath;
+    qCDebug(lcWindow) << Q_FUNC_INFO << devicePath;
     BtPairingCancel::request(devicePath, this);
 }
 

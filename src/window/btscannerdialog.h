@@ -69,9 +69,6 @@ public slots:
     void pairedListItemClicked(QListWidgetItem *qListWidgetItem);
 
 private slots:
-    // A report of Qt's discovery agent, passed to addDevice once the model
-    // of BlueZ has taken in the messages behind it.
-    void deviceReported(const QBluetoothDeviceInfo &info);
     void startScan();
     void scanFinished();
     void hostModeStateChanged(QBluetoothLocalDevice::HostMode);
@@ -97,6 +94,9 @@ private slots:
     // A device menu's choice, for the entry it was opened on.
     void pairedMenuChosen(int action);
     void availableMenuChosen(int action);
+    // A report of Qt's discovery agent, passed to addDevice once the model
+    // of BlueZ has taken in the messages behind it.
+    void deviceReported(const QBluetoothDeviceInfo &info);
 
 private:
     bool deviceOfAdapter(const QString &path, QBluetoothAddress *address, QString *name, bool *paired,

@@ -6,7 +6,6 @@
 // up to megabytes here. The figures are in docs/benchmarks.md.
 
 #include "bluezsim.h"
-#include "btbluetooththread.h"
 #include "dialogworld.h"
 #include "objectbirths.h"
 #include "residentset.h"
@@ -91,8 +90,9 @@ void tst_LongRun::scanAndClearAgainAndAgain()
             return agent != nullptr;
         }());
     }
-    // It lives on a thread of its own.
-    BtBluetoothThread::call(agent, [agent] { agent->setLowEnergyDiscoveryTimeout(scanMs); });
+    // It lives on a thread of its own; the test waits there for it.
+    QMetaObject::invokeMethod(
+        agent, [agent] { agent->setLowEnergyDiscoveryTimeout(scanMs); }, Qt::BlockingQueuedConnection);
 
     QListWidget *list = world.available();
     auto *scan = world.dialog->findChild<QPushButton *>(QStringLiteral("scan"));
