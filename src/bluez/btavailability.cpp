@@ -41,19 +41,6 @@ QString BtAvailability::owner() const
     return m_model->owner();
 }
 
-QString BtAvailability::text(State state)
-{
-    switch (state) {
-    case NoBluez:
-        return tr("Bluetooth is not available: the Bluetooth service is not running.");
-    case NoAdapter:
-        return tr("Bluetooth is not available: no Bluetooth adapter was found.");
-    case Ready:
-        break;
-    }
-    return QString();
-}
-
 void BtAvailability::update()
 {
     const bool known = isKnown();

@@ -9,8 +9,7 @@
 class BtBluezModel;
 
 // Whether BlueZ is on the system bus and has an adapter, as the program's
-// model of BlueZ holds it, and the sentences that tell the user when it has
-// not.
+// model of BlueZ holds it. The window says it in words of its own.
 //
 // Qt Bluetooth 5.15 decides once per process which BlueZ it talks to: the
 // first Qt Bluetooth object asks org.bluez for its objects, and if that
@@ -36,9 +35,6 @@ public:
     bool isKnown() const;
     // The unique bus name of the bluetoothd that was seen, or empty.
     QString owner() const;
-
-    // The sentence for the window; empty when Ready.
-    static QString text(State state);
 
 signals:
     // The state, the owner, the set of adapters or isKnown() changed. It

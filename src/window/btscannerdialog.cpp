@@ -79,7 +79,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     // The switches take BlueZ's answer: a refused change is told, and the
     // boxes go back to what the adapter holds.
     m_switches = new BtAdapterSwitches(this);
-    connect(m_switches, SIGNAL(refused(QString)), m_status, SLOT(switchRefused(QString)));
+    connect(m_switches, SIGNAL(refused(BtAdapterSwitches::Setting,bool,QString)),
+            this, SLOT(switchRefused(BtAdapterSwitches::Setting,bool,QString)));
     connect(m_switches, SIGNAL(stateRead(QBluetoothLocalDevice::HostMode)),
             this, SLOT(hostModeStateChanged(QBluetoothLocalDevice::HostMode)));
 
@@ -241,7 +242,7 @@ void BtScannerDialog::showAvailability()
     const BtAvailability::State shown = state == BtAvailability::Ready ? BtAvailability::NoAdapter : state;
     // The log stays in English whatever the window's language.
     qCDebug(lcWindow) << Q_FUNC_INFO << (shown == BtAvailability::NoBluez ? "no BlueZ" : "no adapter");
-    ui->devicename->setText(BtAvailability::text(shown));
+    ui->devicename->setText(BtQuestionTexts::bluetoothUnavailable(shown));
     hostModeStateChanged(QBluetoothLocalDevice::HostPoweredOff);
 }
 
@@ -253,6 +254,11 @@ BtScannerDialog::~BtScannerDialog()
     delete ui;
     // Qt's objects, deleted on their thread, which is then joined.
     delete m_session;
+}
+
+void BtScannerDialog::switchRefused(BtAdapterSwitches::Setting setting, bool on, const QString &errorName)
+{
+    m_status->switchRefused(BtQuestionTexts::switchRefused(setting, on, errorName));
 }
 
 // Qt's agent reports a device from its own share of a message of BlueZ, on

@@ -3,6 +3,7 @@
 #define BTSCANNERDIALOG_H
 
 #include "btProcess.h"
+#include "btadapterswitches.h"
 #include "btagentquestions.h"
 #include "btstatusarea.h"
 
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QString>
 
-class BtAdapterSwitches;
 class BtAgent;
 class BtAvailability;
 class BtAdapterSession;
@@ -97,6 +97,8 @@ private slots:
     // A report of Qt's discovery agent, passed to addDevice once the model
     // of BlueZ has taken in the messages behind it.
     void deviceReported(const QBluetoothDeviceInfo &info);
+    // BlueZ refused a switch's change: the status line says it.
+    void switchRefused(BtAdapterSwitches::Setting setting, bool on, const QString &errorName);
 
 private:
     bool deviceOfAdapter(const QString &path, QBluetoothAddress *address, QString *name, bool *paired,

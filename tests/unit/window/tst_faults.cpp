@@ -440,9 +440,9 @@ void tst_Faults::adapterComesBack_data()
     // the lists stay until the next one tells what it holds.
     QTest::addColumn<bool>("listsKept");
     QTest::newRow("adapter removed and added back")
-        << false << BtAvailability::text(BtAvailability::NoAdapter) << false;
+        << false << BtQuestionTexts::bluetoothUnavailable(BtAvailability::NoAdapter) << false;
     QTest::newRow("BlueZ stopped and started again")
-        << true << BtAvailability::text(BtAvailability::NoBluez) << true;
+        << true << BtQuestionTexts::bluetoothUnavailable(BtAvailability::NoBluez) << true;
 }
 
 void tst_Faults::adapterComesBack()
