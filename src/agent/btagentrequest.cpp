@@ -33,7 +33,6 @@ void BtAgentRequest::send(const QDBusMessage &reply)
     if (m_answered)
         return;
     m_answered = true;
-    m_reply = reply;
     // DisplayPasskey comes without expecting a reply.
     if (m_message.isReplyRequired())
         m_connection.send(reply);

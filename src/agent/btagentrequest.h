@@ -55,9 +55,6 @@ public:
     // BlueZ canceled the call itself: nothing is sent.
     void drop();
 
-    // The reply sent (or handed to the connection), for the log and tests.
-    QDBusMessage reply() const { return m_reply; }
-
     static QString kindName(Kind kind);
 
 signals:
@@ -71,7 +68,6 @@ private:
     QString m_devicePath;
     QDBusMessage m_message;
     QDBusConnection m_connection;
-    QDBusMessage m_reply;
     quint32 m_passkey = 0;
     quint16 m_entered = 0;
     QString m_text;

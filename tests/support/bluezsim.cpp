@@ -5,9 +5,9 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
@@ -35,13 +35,7 @@ bool bluezOnBus()
 
 bool waitFor(bool wanted, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (bluezOnBus() != wanted) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
+    return QTest::qWaitFor([wanted] { return bluezOnBus() == wanted; }, timeoutMs);
 }
 } // namespace
 
@@ -211,13 +205,12 @@ QString BluezSim::defaultAgent() const
 
 bool BluezSim::waitForAgent(int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (defaultAgent().isEmpty()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    QTest::qWait(50);
+    if (!QTest::qWaitFor([this] { return !defaultAgent().isEmpty(); }, timeoutMs))
+        return false;
+    // The simulation answered the agent's RequestDefaultAgent before it
+    // answered the look just made, over the same connection of this
+    // process: that answer is queued here by now.
+    QCoreApplication::sendPostedEvents();
     return true;
 }
 
@@ -292,4 +285,33 @@ QStringList BluezSim::callLog() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QList<BluezSim::Known> BluezSim::knownDevices(const QString &adapter)
+{
+    QList<Known> known;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QStringLiteral("/"),
+                                                       QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                                                       QStringLiteral("GetManagedObjects"));
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qWarning("BluezSim: GetManagedObjects failed: %s", qPrintable(reply.errorMessage()));
+        return known;
+    }
+    const QString prefix = QStringLiteral("/org/bluez/%1/dev_").arg(adapter);
+    const QDBusArgument objects = reply.arguments().first().value<QDBusArgument>();
+    objects.beginMap();
+    while (!objects.atEnd()) {
+        QDBusObjectPath path;
+        QMap<QString, QVariantMap> interfaces;
+        objects.beginMapEntry();
+        objects >> path >> interfaces;
+        objects.endMapEntry();
+        const QVariantMap device = interfaces.value(QStringLiteral("org.bluez.Device1"));
+        if (device.isEmpty() || !path.path().startsWith(prefix))
+            continue;
+        known << Known{device.value(QStringLiteral("Address")).toString(), device.value(QStringLiteral("Paired")).toBool()};
+    }
+    objects.endMap();
+    return known;
 }

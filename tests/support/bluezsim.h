@@ -3,6 +3,7 @@
 #define BLUEZSIM_H
 
 #include <QDBusMessage>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -87,6 +88,15 @@ public:
     void askAuthorizeService(const QString &address, const QString &uuid,
                              const QString &adapter = QString::fromLatin1(defaultAdapter));
     void cancelAgentRequest();
+
+    // What BlueZ on the bus holds now (whoever it is), read as any client
+    // reads it (ObjectManager.GetManagedObjects): the devices of an adapter,
+    // each with whether it is paired.
+    struct Known {
+        QString address;
+        bool paired = false;
+    };
+    static QList<Known> knownDevices(const QString &adapter = QString::fromLatin1(defaultAdapter));
 
     // Every method call the simulation logged (dbusmock's call log), one per line.
     QStringList callLog() const;

@@ -2,9 +2,10 @@
 #include "dialogworld.h"
 
 #include "btagent.h"
-#include "btpairingstatus.h"
+#include "widgetdriver.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QLabel>
 #include <QListWidget>
 #include <QtTest/QTest>
@@ -44,8 +45,11 @@ bool DialogWorld::show()
         return failed("the dialog's window was not exposed");
     if (tool && !tool->waitReady())
         return failed("the stand-in tool did not start");
-    if (!QTest::qWaitFor([this] { return agent()->isRegistered(); }, 10000))
+    if (!QTest::qWaitFor([this] { return agentIsDefault(); }, 10000))
         return failed("the program's agent did not register with the simulation");
+    // The simulation answered the agent's last call before it answered the
+    // look just made: the agent learns of its registration here.
+    QCoreApplication::sendPostedEvents();
     // The window's first look at BlueZ's adapter, made on the Bluetooth
     // thread, is back once the name line says something: the adapter's name,
     // or why there is none.
@@ -68,18 +72,32 @@ bool DialogWorld::start(const Devices &devices, const QString &toolProgram, int 
 
 bool DialogWorld::waitForPairingStatus()
 {
-    auto *status = dialog ? dialog->findChild<BtPairingStatus *>() : nullptr;
-    if (!status)
-        return failed("the dialog has no copy of BlueZ's objects");
-    if (!QTest::qWaitFor([status] { return status->isFilled(); }, 10000))
-        return failed("the dialog's copy of BlueZ's objects was not filled");
+    if (!dialog)
+        return failed("waitForPairingStatus() before build()");
+    // The window asks Qt's adapter object only once its picture of BlueZ
+    // holds an adapter; a switch that can be used means that look is back.
+    if (!waitForAdapter(dialog.get()))
+        return failed("the window showed no adapter it can use");
+    QCoreApplication::sendPostedEvents();
+    const auto pairedListed = [this] {
+        for (const BluezSim::Known &device : BluezSim::knownDevices()) {
+            if (device.paired && paired()->findItems(device.address + QLatin1Char(' '), Qt::MatchStartsWith).isEmpty())
+                return false;
+        }
+        return true;
+    };
+    if (!QTest::qWaitFor(pairedListed, 10000))
+        return failed("the paired devices BlueZ holds were not all listed");
     QCoreApplication::sendPostedEvents();
     return true;
 }
 
-BtAgent *DialogWorld::agent() const
+bool DialogWorld::agentIsDefault() const
 {
-    return dialog->findChild<BtAgent *>();
+    const QString ours = QDBusConnection::systemBus().baseService() + QLatin1Char(' ')
+                         + QLatin1String(BtAgent::objectPath) + QLatin1Char(' ');
+    const QStringList agents = sim.agents();
+    return !agents.isEmpty() && agents.first().startsWith(ours);
 }
 
 QListWidget *DialogWorld::available() const

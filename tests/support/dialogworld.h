@@ -15,7 +15,6 @@
 
 #include <memory>
 
-class BtAgent;
 class QListWidget;
 
 // The running program in a world of its own: a fresh simulated bluetoothd
@@ -44,7 +43,7 @@ struct DialogWorld {
                const BtToolRestartTiming &toolRestartTiming = BtToolRestartTiming());
     // Shows the dialog built and waits for its window, for the stand-in tool
     // to be running (where there is one) and for the program's agent to be
-    // registered.
+    // BlueZ's default agent.
     bool show();
     // build() and show().
     bool open(const QString &toolProgram = QString::fromLatin1(BtProcess::defaultProgram),
@@ -54,12 +53,14 @@ struct DialogWorld {
     bool start(const Devices &devices = {},
                const QString &toolProgram = QString::fromLatin1(BtProcess::defaultProgram),
                int questionTimeoutMs = BtAgentQuestions::defaultTimeoutMs);
-    // Waits until the dialog's copy of BlueZ's objects is filled, then
-    // delivers what that has queued: the paired devices BlueZ knows are
-    // listed by then.
+    // Waits until the window shows an adapter it can use (its picture of
+    // BlueZ is filled by then) and lists every device BlueZ holds as paired
+    // on hci0, then delivers what that has queued.
     bool waitForPairingStatus();
 
-    BtAgent *agent() const;
+    // Whether BlueZ (the simulation's AgentManager) holds the program's agent,
+    // on this process's system-bus connection, as its default agent.
+    bool agentIsDefault() const;
     QListWidget *available() const; // "list"
     QListWidget *paired() const;    // "pairedList"
 };

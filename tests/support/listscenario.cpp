@@ -130,6 +130,10 @@ void ListWorld::run(const ListSteps &steps)
             sim.setDeviceProperties(step.address, {{QStringLiteral("Paired"), false}});
             break;
         case ListStep::Finished:
+            // Qt's pairingFinished with the outcome the row chooses (a repeat,
+            // an Unpaired for a device never paired): no pairing in the
+            // simulation makes Qt report those, so the outcome goes to the
+            // outcome slot as Qt hands it on.
             QVERIFY(QMetaObject::invokeMethod(dialog.get(), "pairingDone",
                                               Q_ARG(QBluetoothAddress, QBluetoothAddress(step.address)),
                                               Q_ARG(QBluetoothLocalDevice::Pairing, step.pairing)));

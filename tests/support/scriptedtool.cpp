@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "scriptedtool.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QtTest/QTest>
 
@@ -34,13 +33,8 @@ QString ScriptedTool::program()
 
 bool ScriptedTool::waitReady(int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!QFile::exists(m_dir.filePath(QStringLiteral("input.ready")))) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    const QString ready = m_dir.filePath(QStringLiteral("input.ready"));
+    return QTest::qWaitFor([&ready] { return QFile::exists(ready); }, timeoutMs);
 }
 
 static void writeAll(int fd, const QByteArray &bytes)
@@ -84,11 +78,5 @@ QByteArray ScriptedTool::input() const
 
 bool ScriptedTool::waitForInput(const QByteArray &expected, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (input() != expected) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return QTest::qWaitFor([&] { return input() == expected; }, timeoutMs);
 }

@@ -41,8 +41,11 @@ void clickScan(QWidget *dialog);
 bool waitForAdapter(QWidget *dialog, int timeoutMs = 10000);
 
 // Returns once the dialog's worker thread of this name ("qtbluetooth") has
-// run everything posted to it before the call; false if the
-// dialog has no such thread.
+// run everything posted to it before the call; false if the dialog has no
+// such thread. Only clickScan() uses it: Qt's discovery agent reports the
+// devices BlueZ knew inside its start() and says nothing once it has (no
+// signal, no further call to BlueZ), and a device listed already (a paired
+// one) shows no change when its report comes.
 bool syncWithThread(QWidget *dialog, const QString &name);
 
 // What a device menu looked like when it came on screen.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The agent's decision and its windows without a bus: requests made of
-// messages built here, answered through real input on the windows, and the
-// replies each request produced. (The road through the bus is
+// The agent's decision and its windows without BlueZ: requests made of
+// messages built here (or of a real call on the test's own session bus),
+// answered through real input on the windows, and the replies each request
+// produced. (The road through BlueZ is
 // tst_pairingquestions.)
 
 #include "btagentquestions.h"
@@ -15,6 +16,9 @@
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceInfo>
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusMessage>
 #include <QLabel>
 #include <QPointer>
@@ -45,6 +49,59 @@ QString outcome(const QDBusMessage &reply)
 }
 
 } // namespace
+
+// The agent's end of a real call on the test's session bus: each call
+// becomes a request there, answered later, as the program's agent does with
+// BlueZ's calls.
+class AgentEnd : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.bluez.Agent1")
+
+public:
+    QPointer<BtAgentRequest> request;
+
+public slots:
+    QString RequestPinCode(const QDBusObjectPath &) { take(BtAgentRequest::PinCode); return QString(); }
+    uint RequestPasskey(const QDBusObjectPath &) { take(BtAgentRequest::Passkey); return 0; }
+    void RequestConfirmation(const QDBusObjectPath &, uint) { take(BtAgentRequest::Confirmation); }
+
+private:
+    void take(BtAgentRequest::Kind kind)
+    {
+        setDelayedReply(true);
+        request = new BtAgentRequest(kind, phonePath, message(), connection(), this);
+    }
+};
+
+// A caller of its own on the session bus and the agent's end it calls.
+struct BusCaller {
+    static constexpr const char *path = "/org/kestrune/test/agent";
+    AgentEnd end;
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("caller"));
+
+    ~BusCaller()
+    {
+        QDBusConnection::sessionBus().unregisterObject(QLatin1String(path));
+        QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
+    }
+
+    bool isReady()
+    {
+        return bus.isConnected()
+            && QDBusConnection::sessionBus().registerObject(QLatin1String(path), &end, QDBusConnection::ExportAllSlots);
+    }
+
+    QDBusPendingCall ask(BtAgentRequest::Kind kind)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(), QLatin1String(path),
+                                                           QStringLiteral("org.bluez.Agent1"), BtAgentRequest::kindName(kind));
+        call << QVariant::fromValue(QDBusObjectPath(phonePath));
+        if (kind == BtAgentRequest::Confirmation)
+            call << QVariant::fromValue(uint(123456));
+        return bus.asyncCall(call, 10000);
+    }
+};
 
 class tst_AgentQuestions : public QObject
 {
@@ -158,28 +215,57 @@ private slots:
     }
 
     // The request object takes no answer that BlueZ would not: a PIN of 1-16
-    // characters, a passkey up to 999999, one reply per request.
+    // characters, a passkey up to 999999, one reply per request. What the
+    // caller receives on the bus is the reply.
+    void requestTakesOnlyValidAnswersOnce_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("answers"); // "pin:TEXT", "passkey:N", "yes", "no"
+        QTest::addColumn<QString>("reply");
+        const QString rejected = QString::fromLatin1(BtAgentRequest::rejected);
+        const int pin = BtAgentRequest::PinCode;
+        QTest::newRow("PIN of 17 characters, then a valid one too late")
+            << pin << QStringList{"pin:" + QString(17, QLatin1Char('1')), "pin:1234"} << rejected;
+        QTest::newRow("empty PIN") << pin << QStringList{"pin:"} << rejected;
+        QTest::newRow("PIN of 16 characters") << pin << QStringList{"pin:" + QString(16, QLatin1Char('7'))}
+                                               << "accepted " + QString(16, QLatin1Char('7'));
+        QTest::newRow("Yes to a PIN request") << pin << QStringList{"yes"} << rejected;
+        QTest::newRow("passkey above 999999") << int(BtAgentRequest::Passkey) << QStringList{"passkey:1000000"}
+                                              << rejected;
+        QTest::newRow("passkey 999999") << int(BtAgentRequest::Passkey) << QStringList{"passkey:999999"}
+                                        << "accepted 999999";
+        QTest::newRow("confirmation, Yes then No") << int(BtAgentRequest::Confirmation) << QStringList{"yes", "no"}
+                                                   << "accepted";
+        QTest::newRow("confirmation, No then Yes") << int(BtAgentRequest::Confirmation) << QStringList{"no", "yes"}
+                                                   << rejected;
+    }
+
     void requestTakesOnlyValidAnswersOnce()
     {
-        const QString rejected = QString::fromLatin1(BtAgentRequest::rejected);
-        std::unique_ptr<BtAgentRequest> pin(request(BtAgentRequest::PinCode, phonePath, "pin"));
-        pin->acceptPinCode(QString(17, QLatin1Char('1')));
-        QCOMPARE(outcome(pin->reply()), rejected);
-        pin->acceptPinCode(QStringLiteral("1234"));
-        QCOMPARE(outcome(pin->reply()), rejected);
-
-        std::unique_ptr<BtAgentRequest> passkey(request(BtAgentRequest::Passkey, phonePath, "passkey"));
-        passkey->acceptPasskey(1000000);
-        QCOMPARE(outcome(passkey->reply()), rejected);
-
-        std::unique_ptr<BtAgentRequest> empty(request(BtAgentRequest::PinCode, phonePath, "empty"));
-        empty->acceptPinCode(QString());
-        QCOMPARE(outcome(empty->reply()), rejected);
-
-        std::unique_ptr<BtAgentRequest> confirmation(request(BtAgentRequest::Confirmation, phonePath, "c"));
-        confirmation->accept();
-        confirmation->reject();
-        QCOMPARE(outcome(confirmation->reply()), QStringLiteral("accepted"));
+        QFETCH(int, kind);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, reply);
+        qRegisterMetaType<QDBusMessage>();
+        BusCaller caller;
+        QVERIFY(caller.isReady());
+        QDBusPendingCall pending = caller.ask(BtAgentRequest::Kind(kind));
+        QTRY_VERIFY(caller.end.request);
+        BtAgentRequest *r = caller.end.request;
+        QSignalSpy settled(r, &BtAgentRequest::settled);
+        for (const QString &answer : answers) {
+            if (answer.startsWith("pin:"))
+                r->acceptPinCode(answer.mid(4));
+            else if (answer.startsWith("passkey:"))
+                r->acceptPasskey(answer.mid(8).toUInt());
+            else if (answer == "yes")
+                r->accept();
+            else
+                r->reject();
+        }
+        QTRY_VERIFY(pending.isFinished());
+        QCOMPARE(outcome(pending.reply()), reply);
+        QCOMPARE(settled.count(), 1);
+        QCOMPARE(outcome(settled.first().first().value<QDBusMessage>()), reply);
     }
 
     // Cancel ends the newest request that awaits an answer, with no reply;

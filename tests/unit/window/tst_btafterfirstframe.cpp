@@ -5,6 +5,7 @@
 // is shown but never painted. Exactly once in every case.
 
 #include "btafterfirstframe.h"
+#include "staysfor.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -81,8 +82,7 @@ private slots:
 
         // Never again: more paints, more turns, the latest time long gone.
         window.update();
-        QTest::qWait(250);
-        QCOMPARE(window.calls, 1);
+        QVERIFY(staysFor([&window] { return window.calls == 1; }, 250));
         QVERIFY(window.findChildren<BtAfterFirstFrame *>().isEmpty());
     }
 

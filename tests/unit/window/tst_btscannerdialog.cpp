@@ -4,6 +4,8 @@
 #include "dialogworld.h"
 #include "logcapture.h"
 #include "objectbirths.h"
+#include "scriptedtool.h"
+#include "staysfor.h"
 #include "widgetdriver.h"
 
 #include "ui_btscannerdialog.h"
@@ -457,7 +459,8 @@ private slots:
             << false << true << -1 << expectedSwitches(false, false, false);
         QTest::newRow("connectable") << true << false << -1 << expectedSwitches(true, false, true);
         QTest::newRow("discoverable") << true << true << -1 << expectedSwitches(true, true, true);
-        // BlueZ has no limited-inquiry state, so it reaches the slot directly.
+        // BlueZ has no limited-inquiry state: no adapter here can report it,
+        // so it is handed to the host-mode slot as Qt would hand it on.
         QTest::newRow("limited inquiry")
             << false << false << int(QBluetoothLocalDevice::HostDiscoverableLimitedInquiry)
             << expectedSwitches(true, false, true);
@@ -595,19 +598,20 @@ private slots:
         const auto sets = [this] {
             return countOf(world->sim.callLog(), QStringLiteral("Set /org/bluez/") + adapter + QLatin1Char(' '));
         };
+        // Another program switches the adapter off: the mirror follows.
+        setAdapter(false, false);
+        QTRY_COMPARE(switches(&dialog), expectedSwitches(false, false, false));
         const int setsBefore = sets();
 
-        QVERIFY(QMetaObject::invokeMethod(&dialog, "hostModeStateChanged",
-                                          Q_ARG(QBluetoothLocalDevice::HostMode, QBluetoothLocalDevice::HostPoweredOff)));
-        QCOMPARE(switches(&dialog), expectedSwitches(false, false, false));
         child<QCheckBox>(&dialog, "discoverable")->setChecked(true);
         child<QCheckBox>(&dialog, "power")->setChecked(true);
         child<QCheckBox>(&dialog, "power")->setChecked(false);
         child<QCheckBox>(&dialog, "discoverable")->setChecked(false);
 
-        QVERIFY(adapterProperty("Powered").toBool());
-        QVERIFY(adapterProperty("Discoverable").toBool());
-        QCOMPARE(sets(), setsBefore);
+        QVERIFY(staysFor([&] {
+            return sets() == setsBefore && !adapterProperty("Powered").toBool()
+                && !adapterProperty("Discoverable").toBool();
+        }, 300));
     }
 
     // ----- Scan, Clear, Quit ------------------------------------------------
@@ -637,14 +641,18 @@ private slots:
         QTRY_VERIFY(!adapterProperty("Discovering").toBool());
         // Qt's canceled() after the stop changes nothing more; a new scan
         // starts as the first did.
-        QTest::qWait(200);
-        QCOMPARE(scan->text(), QStringLiteral("Scan"));
+        QVERIFY(staysFor([scan] { return scan->text() == QLatin1String("Scan") && scan->isEnabled(); }, 200));
         QTest::mouseClick(scan, Qt::LeftButton);
         QCOMPARE(scan->text(), QStringLiteral("Stop"));
         QTRY_VERIFY(adapterProperty("Discovering").toBool());
+        // The agent's finished() at the end of the restarted scan; its real
+        // 20 s end is scanEndsWithTheAgentsFinished, and BlueZ gives no other
+        // way to end a scan that Qt reports as finished.
         QVERIFY(QMetaObject::invokeMethod(dialog, "scanFinished"));
         QCOMPARE(scan->text(), QStringLiteral("Scan"));
         QVERIFY(scan->isEnabled());
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(pairedList->count(), 1);
     }
 
     // The agent's own end of a scan, with its real 20 s default: the button
@@ -751,12 +759,14 @@ private slots:
         const QString before = switches(&dialog);
         LogCapture log;
 
-        QListWidgetItem item(QStringLiteral("not-an-address Phone"));
-        QVERIFY(QMetaObject::invokeMethod(&dialog, "requestPairing", Q_ARG(QListWidgetItem *, &item)));
+        auto *list = child<QListWidget>(&dialog, "list");
+        list->addItem(QStringLiteral("not-an-address Phone"));
+        doubleClick(list, list->item(0));
         const QString pairingError = QStringLiteral(
             "void BtScannerDialog::onLocalDeviceError(QBluetoothLocalDevice::Error) QBluetoothLocalDevice::PairingError");
         QTRY_VERIFY2(log.contains(pairingError), qPrintable(log.messages().join(QLatin1Char('\n'))));
 
+        // An error no adapter here can be made to report, as Qt hands it on.
         QVERIFY(QMetaObject::invokeMethod(&dialog, "onLocalDeviceError",
                                           Q_ARG(QBluetoothLocalDevice::Error, QBluetoothLocalDevice::UnknownError)));
         QCOMPARE(log.messages().constLast(),
@@ -776,10 +786,11 @@ private slots:
             ~HookGuard() { ObjectBirths::stop(); }
         } guard;
         QVERIFY(ObjectBirths::start());
-        std::unique_ptr<BtScannerDialog> dialog(new BtScannerDialog);
+        ScriptedTool tool;
+        std::unique_ptr<BtScannerDialog> dialog(new BtScannerDialog(nullptr, ScriptedTool::program()));
         // Not shown: the discovery agent and the tool follow at the first
         // event-loop turn.
-        QTRY_VERIFY(dialog->findChild<BtProcess *>()->toolAvailable());
+        QVERIFY(tool.waitReady());
 
         // Made on the Bluetooth thread, the agent once the adapter object is
         // there; each reports its real class once made.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "btstatusarea.h"
+#include "staysfor.h"
 #include "logcapture.h"
 #include "dialogworld.h"
 #include "widgetdriver.h"
@@ -233,8 +234,7 @@ private slots:
             case Event::Gone: h.area->deviceGone(entryAddress(step.text)); break;
             case Event::Disconnect: h.area->connectCanceled(entryAddress(step.text)); break;
             case Event::Wait:
-                QTest::qWait(2 * shortConnectMs);
-                QVERIFY(!h.area->connectPending());
+                QTRY_VERIFY_WITH_TIMEOUT(!h.area->connectPending(), 4 * shortConnectMs);
                 break;
             case Event::Answered: h.area->requestAnswered(entryAddress(step.text), true); break;
             case Event::Refused: h.area->requestAnswered(entryAddress(step.text), false); break;
@@ -454,8 +454,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!area->connectPending(), 4 * dialogConnectMs);
         if (shown.isEmpty()) {
             // Past the limit too.
-            QTest::qWait(dialogConnectMs + 200);
-            QVERIFY2(area->isHidden(), qPrintable(spoken(area)));
+            QVERIFY2(staysFor([area] { return area->isHidden(); }, dialogConnectMs + 200), qPrintable(spoken(area)));
             return;
         }
         QTRY_VERIFY2(spoken(area).contains(shown), qPrintable(spoken(area)));
@@ -494,8 +493,7 @@ private slots:
         const QString asRead = QStringLiteral("Alias: X\\r\\u001B[KFailed to connect: org.bluez.Error.DoesNotExist");
         QTRY_VERIFY_WITH_TIMEOUT(!log.messages().filter(asRead).isEmpty(), 10000);
         // Past the time limit: nothing on screen, the device connected.
-        QTest::qWait(2 * dialogConnectMs);
-        QVERIFY2(area->isHidden(), qPrintable(spoken(area)));
+        QVERIFY2(staysFor([area] { return area->isHidden(); }, 2 * dialogConnectMs), qPrintable(spoken(area)));
         QVERIFY(!area->connectPending());
         QVERIFY(world.sim.deviceProperty(speaker, QStringLiteral("Connected")).toBool());
         QCOMPARE(paired->item(0)->foreground().color(), QColor(Qt::green));

@@ -7,6 +7,7 @@
 #include "dialogworld.h"
 #include "logcapture.h"
 #include "questiondriver.h"
+#include "staysfor.h"
 #include "widgetdriver.h"
 
 #include <QApplication>
@@ -27,9 +28,11 @@ const QString phoneEntry = QStringLiteral("AA:BB:CC:DD:EE:FF Phone");
 const QString otherAddress = QStringLiteral("11:22:33:44:55:66");
 const QString otherEntry = QStringLiteral("11:22:33:44:55:66 Other");
 
-// A line the program never writes: once it has reached the tool, everything
-// written before it has too.
-const QByteArray endMarker = QByteArrayLiteral("connect --end--\n");
+// What the tool was sent, exactly, and nothing more for a while after it.
+bool toolGot(const ScriptedTool &tool, const QByteArray &expected)
+{
+    return tool.waitForInput(expected) && staysFor([&tool, &expected] { return tool.input() == expected; }, 300);
+}
 
 // Connect or Disconnect, whichever applies.
 const QStringList unconnectedMenuTexts = {QStringLiteral("connect"), QStringLiteral("Remove Pairing"),
@@ -69,14 +72,16 @@ QStringList calledMethods(const BluezSim &sim)
     return names;
 }
 
-// Qt's local-device object sends its requests from its own thread, on this
-// process's system-bus connection, which keeps its order: once that thread
-// has run what the dialog posted to it and this call is answered, the
-// simulation has received every request the dialog made before.
-void syncWithSimulation(QWidget *dialog, const BluezSim &sim)
+// Whether the simulation has been asked to remove a device, the given
+// number of times: a request wanted is waited for, and "none" (or no more)
+// must stay so a while, since Qt's local-device object sends its requests
+// from a thread of its own.
+bool removalsAre(const BluezSim &sim, int wanted)
 {
-    QVERIFY(syncWithThread(dialog, QStringLiteral("qtbluetooth")));
-    sim.adapterProperty(QStringLiteral("Powered"));
+    const auto removals = [&sim] { return calledMethods(sim).count(QStringLiteral("RemoveDevice")); };
+    if (!QTest::qWaitFor([&] { return removals() >= wanted; }, 10000))
+        return false;
+    return staysFor([&] { return removals() == wanted; }, 300);
 }
 
 QString pairedMenuMessage(const QString &text)
@@ -311,10 +316,11 @@ void tst_DeviceMenus::pairedMenuChoice()
     QListWidgetItem *item = addEntry(list, entry);
     item->setData(BtEntryRole::Connected, connected);
 
+    // Another program removes the pairing in BlueZ: its entries leave the
+    // list at once.
     const auto unpair = [&] {
-        QVERIFY(QMetaObject::invokeMethod(&dialog, "pairingDone",
-                                          Q_ARG(QBluetoothAddress, QBluetoothAddress(phoneAddress)),
-                                          Q_ARG(QBluetoothLocalDevice::Pairing, QBluetoothLocalDevice::Unpaired)));
+        sim.setDeviceProperties(phoneAddress, {{QStringLiteral("Paired"), false}});
+        QTRY_COMPARE(list->count(), 0);
     };
     bool chosen = false;
     QPointer<BtQuestion> question;
@@ -322,7 +328,8 @@ void tst_DeviceMenus::pairedMenuChoice()
         QPointer<BtDeviceMenu> open(menu);
         if (removal == Removal::WhileMenuOpen)
             unpair();
-        chosen = choose(menu, action, removal == Removal::WhileQuestionOpen ? Confirm::Leave : Confirm::Yes);
+        // The menu that lost its entry may be gone by now.
+        chosen = open && choose(menu, action, removal == Removal::WhileQuestionOpen ? Confirm::Leave : Confirm::Yes);
         if (removal == Removal::WhileQuestionOpen) {
             question = menu->confirmation();
             QVERIFY(question && waitForQuestion(dialog) == question);
@@ -338,11 +345,9 @@ void tst_DeviceMenus::pairedMenuChoice()
     QTRY_VERIFY(!question);
     QTRY_VERIFY(dialog.findChildren<BtOverlayPanel *>().isEmpty());
 
-    dialog.findChild<BtProcess *>()->connectDevice(QStringLiteral("--end--"));
-    QVERIFY2(tool.waitForInput(written + endMarker), tool.input().constData());
+    QVERIFY2(toolGot(tool, written), tool.input().constData());
 
-    syncWithSimulation(&dialog, sim);
-    QCOMPARE(calledMethods(sim).contains(QStringLiteral("RemoveDevice")), unpairRequested);
+    QVERIFY(removalsAre(sim, unpairRequested ? 1 : 0));
     if (selectedAfter.isValid()) {
         QCOMPARE(list->count(), 1);
         QCOMPARE(item->isSelected(), selectedAfter.toBool());
@@ -441,9 +446,8 @@ void tst_DeviceMenus::availableMenu()
         QVERIFY(question);
         QVERIFY(press(question, QStringLiteral("yes")));
     }
-    syncWithSimulation(&dialog, sim);
+    QVERIFY(removalsAre(sim, unpairRequested ? 1 : 0));
     QTRY_COMPARE(sim.deviceProperty(phoneAddress, QStringLiteral("Paired")), pairedAfter);
-    QCOMPARE(calledMethods(sim).count(QStringLiteral("RemoveDevice")), unpairRequested ? 1 : 0);
     QCOMPARE(sim.deviceProperty(otherAddress, QStringLiteral("Paired")), QVariant(false));
     // The outcome comes back through pairingFinished: a new pairing puts the
     // entry into the paired list.
@@ -487,6 +491,7 @@ void tst_DeviceMenus::emptyListOpensNoMenu()
     QListWidgetItem stray(phoneEntry);
 
     log.clear();
+    // An entry that is in no list: no finger can reach the slot with it.
     QVERIFY(QMetaObject::invokeMethod(&dialog, slot.constData(), Q_ARG(QListWidgetItem *, &stray)));
     QCOMPARE(log.messages(), messages);
     QVERIFY(dialog.findChildren<BtDeviceMenu *>().isEmpty());
@@ -538,6 +543,8 @@ void tst_DeviceMenus::pairedListItemClickedToggles()
 
     log.clear();
     QStringList expectedLog;
+    // The toggle is the slot's own, and no input reaches it in the running
+    // dialog (unconnectedSlotsStayUnconnected): it is called as it stands.
     for (const QChar c : clicks) {
         QVERIFY(QMetaObject::invokeMethod(&dialog, "pairedListItemClicked", Q_ARG(QListWidgetItem *, entries[c])));
         expectedLog << clickedMessage(entries[c]->text());
@@ -598,20 +605,19 @@ void tst_DeviceMenus::menuFollowsTheConnectionWhileOpen()
     QListWidget *list = pairedList(dialog);
     QTRY_COMPARE(list->count(), 1);
 
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "displayPairedDialog", Q_ARG(QListWidgetItem *, list->item(0))));
+    doubleClick(list, list->item(0));
+    QTRY_VERIFY(dialog.findChild<BtDeviceMenu *>());
     auto *menu = dialog.findChild<BtDeviceMenu *>();
-    QVERIFY(menu);
     QTRY_VERIFY(menu->isVisible() && !menu->isGuarded());
     QCOMPARE(menu->texts(), unconnectedMenuTexts);
 
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "deviceConnected", Q_ARG(QBluetoothAddress, QBluetoothAddress(phoneAddress))));
-    QCOMPARE(menu->texts(), connectedMenuTexts);
+    // The phone connects by itself (BlueZ's Connected, Qt's deviceConnected).
+    world.sim.connectDevice(phoneAddress);
+    QTRY_COMPARE(menu->texts(), connectedMenuTexts);
     QVERIFY(menu->isGuarded());
     QVERIFY(!menu->findChild<QPushButton *>(QStringLiteral("disconnect"))->isEnabled());
     QVERIFY(choose(menu, QStringLiteral("disconnect")));
-    world.dialog->findChild<BtProcess *>()->connectDevice(QStringLiteral("--end--"));
-    QVERIFY2(world.tool->waitForInput(QByteArray("disconnect AA:BB:CC:DD:EE:FF\n") + endMarker),
-             world.tool->input().constData());
+    QVERIFY2(toolGot(*world.tool, QByteArray("disconnect AA:BB:CC:DD:EE:FF\n")), world.tool->input().constData());
 }
 
 // A name chosen by the device: the title shows it as one line of plain,
@@ -622,7 +628,7 @@ void tst_DeviceMenus::menuIsTitledWithTheDeviceAsSafeText()
     QVERIFY(world.startBluez());
     QVERIFY(world.open(ScriptedTool::program()));
     BtScannerDialog &dialog = *world.dialog;
-    QListWidget *list = availableList(dialog);
+    QListWidget *list = pairedList(dialog);
     const QList<QPair<QString, QString>> cases = {
         {phoneAddress + QStringLiteral(" Phone\n11:22:33:44:55:66 Bank"), QStringLiteral("Phone\u240A11:22:33:44:55:66 Bank")},
         {phoneAddress + QStringLiteral(" <b>bold</b>"), QStringLiteral("<b>bold</b>")},
@@ -630,10 +636,9 @@ void tst_DeviceMenus::menuIsTitledWithTheDeviceAsSafeText()
     };
     for (const auto &c : cases) {
         list->clear();
-        QListWidgetItem *item = addEntry(list, c.first);
-        QVERIFY(QMetaObject::invokeMethod(&dialog, "displayPairingMenu", Q_ARG(QListWidgetItem *, item)));
+        doubleClick(list, addEntry(list, c.first));
+        QTRY_VERIFY(dialog.findChild<BtDeviceMenu *>());
         auto *menu = dialog.findChild<BtDeviceMenu *>();
-        QVERIFY(menu);
         QCOMPARE(menu->title(), c.second);
         auto *title = menu->findChild<QLabel *>(QStringLiteral("title"));
         QCOMPARE(title->textFormat(), Qt::PlainText);

@@ -6,6 +6,7 @@
 // leave the window driving an adapter that is no longer there.
 
 #include "bluezsim.h"
+#include "staysfor.h"
 #include "btagent.h"
 #include "btavailability.h"
 #include "btquestiontexts.h"
@@ -132,16 +133,34 @@ struct ToolScript {
         path = dir.filePath(QStringLiteral("tool"));
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
-            file.write(QByteArray("#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho run >> runs\nn=$(wc -l < runs)\n")
+            // Each run records its process id and the time it began (ns).
+            file.write(QByteArray("#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho \"$$ $(date +%s%N)\" >> runs\nn=$(wc -l < runs)\n")
                        + body + '\n');
             file.close();
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
     }
-    int runs() const
+    QList<QByteArrayList> records() const
     {
+        QList<QByteArrayList> out;
         QFile file(dir.filePath(QStringLiteral("runs")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    out << line.split(' ');
+        }
+        return out;
+    }
+    int runs() const { return records().size(); }
+    // The process id of the latest run, 0 before the first.
+    qint64 lastPid() const { return records().isEmpty() ? 0 : records().last().value(0).toLongLong(); }
+    // When each run began, in ms on the tool's clock.
+    QVector<qint64> starts() const
+    {
+        QVector<qint64> out;
+        for (const QByteArrayList &record : records())
+            out << record.value(1).toLongLong() / 1000000;
+        return out;
     }
     QTemporaryDir dir;
     QString path;
@@ -312,15 +331,12 @@ void tst_Faults::toolThatKeepsDying()
 
     ToolScript tool(script);
     LogCapture log;
-    QElapsedTimer clock;
-    clock.start();
-    QVector<qint64> seen;
     auto bridge = std::make_unique<BtProcess>(nullptr, tool.path, BtToolRestartTiming{50, 200, 300});
-    // Each end of the tool, as the bridge's process object reports it.
-    QObject::connect(bridge->findChild<QProcess *>(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
-                     [&] { seen << clock.elapsed(); });
-    QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= ends, 10000);
+    // Each end of the tool is announced with the restart it leads to.
+    QTRY_VERIFY_WITH_TIMEOUT(restartWarnings(log).size() >= ends, 10000);
     bridge.reset();
+    const QVector<qint64> seen = tool.starts();
+    QVERIFY(seen.size() >= ends);
 
     const QStringList warnings = restartWarnings(log);
     QCOMPARE(warnings.size(), ends);
@@ -334,16 +350,16 @@ void tst_Faults::toolThatKeepsDying()
     }
     QCOMPARE(announced, pauses);
     // No run began before its pause was over (a storm would show here), up
-    // to the 5 % a coarse timer may fire early; and the bridge started
-    // exactly one run per end, none after it was gone.
+    // to the 5 % a coarse timer may fire early: each run began at least the
+    // pause after the one before it began. And the bridge started exactly
+    // one run per end, none after it was gone.
     for (int i = 1; i < ends; ++i) {
         const QString pause = pauses.at(i - 1);
         const int ms = pause == QLatin1String("now") ? 0 : pause.section(QLatin1Char(' '), 1, 1).toInt();
-        QVERIFY2(seen.at(i) - seen.at(i - 1) >= ms * 95 / 100, qPrintable(QStringLiteral("end %1 came %2 ms after end %3, pause %4")
+        QVERIFY2(seen.at(i) - seen.at(i - 1) >= ms * 95 / 100, qPrintable(QStringLiteral("run %1 began %2 ms after run %3, pause %4")
                                                                    .arg(i + 1).arg(seen.at(i) - seen.at(i - 1)).arg(i).arg(ms)));
     }
-    QTest::qWait(300);
-    QVERIFY(tool.runs() == ends || tool.runs() == ends + 1);
+    QVERIFY(staysFor([&tool, ends] { return tool.runs() == ends || tool.runs() == ends + 1; }, 300));
 }
 
 void tst_Faults::commandWhileTheToolIsDown()
@@ -409,23 +425,23 @@ void tst_Faults::deliberateStopRestartsNothing()
                                    : QByteArray("exec sleep 60"));
     LogCapture log;
     auto bridge = std::make_unique<BtProcess>(nullptr, tool.path, BtToolRestartTiming{200, 200, 60000});
-    auto *restart = bridge->findChild<BtToolRestart *>();
-    QVERIFY(restart);
     QTRY_COMPARE(tool.runs(), 1);
     QTRY_VERIFY(bridge->toolAvailable());
     if (restartPending) {
-        ::kill(bridge->findChild<QProcess *>()->processId(), SIGKILL);
+        ::kill(pid_t(tool.lastPid()), SIGKILL);
         QTRY_COMPARE(tool.runs(), 2);
-        QTRY_VERIFY(restart->isPending());
+        // The second run ends at once: its restart is announced, and waits.
+        QTRY_COMPARE(restartWarnings(log).size(), 2);
         QVERIFY(!bridge->toolAvailable());
     }
-    const qint64 pid = bridge->findChild<QProcess *>()->processId();
+    // The running one (sleep, in the script's place), or none.
+    const qint64 pid = restartPending ? 0 : tool.lastPid();
     bridge.reset();
 
     if (pid > 0)
         QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
-    QTest::qWait(400);
-    QCOMPARE(tool.runs(), restartPending ? 2 : 1);
+    // Gone with the bridge: no restart follows.
+    QVERIFY(staysFor([&tool, restartPending] { return tool.runs() == (restartPending ? 2 : 1); }, 400));
     QCOMPARE(restartWarnings(log).size(), restartPending ? 2 : 0);
     for (const QString &line : log.all())
         QVERIFY2(!line.contains(QLatin1String("Destroyed while process")), qPrintable(line));

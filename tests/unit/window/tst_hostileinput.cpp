@@ -7,6 +7,7 @@
 // the debug stream's escaping, and never reach a line written to the tool.
 
 #include "btProcess.h"
+#include "btentrytexts.h"
 #include "btquestion.h"
 #include "dialogworld.h"
 #include "logcapture.h"
@@ -218,9 +219,16 @@ void tst_HostileInput::throughTheWholeProgram()
                              + quoted(entry)));
         expectedInput = QByteArray("connect ") + deviceAddress + '\n';
     } else {
-        auto *bridge = dialog.findChild<BtProcess *>();
-        QVERIFY(bridge);
-        bridge->disconnectDevice(QString::fromLatin1(deviceAddress));
+        // No device in BlueZ: an entry of a connected one, disconnected from
+        // its menu.
+        auto *paired = dialog.findChild<QListWidget *>(QStringLiteral("pairedList"));
+        QVERIFY(paired);
+        auto *item = new QListWidgetItem(QString::fromLatin1(deviceAddress) + QStringLiteral(" Headset"));
+        item->setData(BtEntryRole::Connected, true);
+        paired->addItem(item);
+        MenuChooser chooser(QStringLiteral("disconnect"));
+        doubleClick(paired, item);
+        QTRY_VERIFY(chooser.chosen());
         expectedInput = QByteArray("disconnect ") + deviceAddress + '\n';
     }
     // Compared whole: a byte written earlier by anyone would show here.

@@ -6,6 +6,7 @@
 // test always ends; how fast it gets there is for the benchmarks.
 
 #include "dialogworld.h"
+#include "staysfor.h"
 #include "residentset.h"
 
 #include <QDBusConnection>
@@ -72,7 +73,10 @@ void tst_Load::crowdDuringOneScanWhileConnectionsChange()
     QListWidget *pairedList = world.paired();
     auto *scan = world.dialog->findChild<QPushButton *>(QStringLiteral("scan"));
     QVERIFY(available && pairedList && scan);
-    QTest::qWait(200); // let start-up output settle before the baseline
+    // Start-up's own work is over before the baseline: the paired devices
+    // are listed from the start, and nothing more comes for a while.
+    QTRY_COMPARE(pairedList->count(), paired);
+    QVERIFY(staysFor([&] { return available->count() == 0 && pairedList->count() == paired; }, 200));
     const qint64 rssBefore = residentKiB();
     QVERIFY(rssBefore > 0);
 
@@ -103,8 +107,9 @@ void tst_Load::crowdDuringOneScanWhileConnectionsChange()
         QVERIFY2(!c.isError(), qPrintable(c.error().message()));
 
     QTRY_COMPARE_WITH_TIMEOUT(available->count(), crowd, 300000);
-    // Whatever is still queued (a device reported again) is handled too.
-    QTest::qWait(500);
+    // Whatever is still queued (a device reported again) is handled too,
+    // and lists nothing twice.
+    QVERIFY(staysFor([&] { return available->count() == crowd; }, 500));
 
     QSet<QString> expected;
     for (int b = 0; b < batches; ++b) {

@@ -6,6 +6,7 @@
 // up to megabytes here. The figures are in docs/benchmarks.md.
 
 #include "bluezsim.h"
+#include "btbluetooththread.h"
 #include "dialogworld.h"
 #include "objectbirths.h"
 #include "residentset.h"
@@ -21,6 +22,8 @@
 #include <QMutexLocker>
 #include <QVector>
 #include <QtTest/QTest>
+
+#include <memory>
 
 namespace {
 
@@ -90,9 +93,24 @@ void tst_LongRun::scanAndClearAgainAndAgain()
             return agent != nullptr;
         }());
     }
-    // It lives on a thread of its own; the test waits there for it.
-    QMetaObject::invokeMethod(
-        agent, [agent] { agent->setLowEnergyDiscoveryTimeout(scanMs); }, Qt::BlockingQueuedConnection);
+    // It lives on a thread of its own: asked there, answered here.
+    QObject here;
+    int timeoutSet = -1;
+    BtBluetoothThread::ask(
+        agent, [agent] {
+            agent->setLowEnergyDiscoveryTimeout(scanMs);
+            return agent->lowEnergyDiscoveryTimeout();
+        },
+        &here, [&timeoutSet](int ms) { timeoutSet = ms; });
+    QTRY_COMPARE(timeoutSet, scanMs);
+    // Once a request to the agent's thread comes back, that thread has
+    // handled what reached it before: BlueZ's reports of the devices gone
+    // among it.
+    const auto settled = [agent, &here] {
+        auto back = std::make_shared<bool>(false);
+        BtBluetoothThread::ask(agent, [] { return true; }, &here, [back](bool) { *back = true; });
+        return QTest::qWaitFor([back] { return *back; }, 30000);
+    };
 
     QListWidget *list = world.available();
     auto *scan = world.dialog->findChild<QPushButton *>(QStringLiteral("scan"));
@@ -124,7 +142,8 @@ void tst_LongRun::scanAndClearAgainAndAgain()
                             {QVariant::fromValue(QDBusObjectPath(BluezSim::devicePath(address)))});
         }
         QTRY_VERIFY_WITH_TIMEOUT(allFinished(removed), 60000);
-        QTest::qWait(20);
+        QVERIFY(settled());
+        QCoreApplication::sendPostedEvents();
         rss << residentKiB();
     }
     qInstallMessageHandler(previous);

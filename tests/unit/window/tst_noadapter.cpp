@@ -149,7 +149,10 @@ private slots:
 
         // Pairing: the program's agent, registered once BlueZ came, asks;
         // the question is answered Yes.
-        QTRY_VERIFY(dialog.findChild<BtAgent *>()->isRegistered());
+        // BlueZ holds the program's agent as its default; its answer to the
+        // agent came before its answer to that look, and is delivered here.
+        QTRY_VERIFY(sim.defaultAgent() == QLatin1String(BtAgent::objectPath));
+        QCoreApplication::sendPostedEvents();
         doubleClick(w.available, w.available->item(0));
         BtQuestion *question = waitForQuestion(dialog);
         QVERIFY(question);

@@ -15,9 +15,14 @@
 #include "dialogworld.h"
 #include "logcapture.h"
 #include "questiondriver.h"
+#include "staysfor.h"
 #include "widgetdriver.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QDir>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -41,6 +46,45 @@ const QString anchor = QStringLiteral("AA:BB:CC:DD:EE:01");
 const QString speaker = QStringLiteral("22:33:44:55:66:77");
 const QString ourAgent = QString::fromLatin1(BtAgent::objectPath);
 const QString a2dp = QStringLiteral("0000110d-0000-1000-8000-00805f9b34fb");
+
+// The real bluetoothctl with what the program writes to it recorded
+// (tests/support/recording-tool), for the tests that must see that nothing
+// reaches it.
+struct RecordedTool {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("input"));
+
+    RecordedTool() { qputenv("KESTRUNE_TOOL_INPUT", QFile::encodeName(path)); }
+    ~RecordedTool() { qunsetenv("KESTRUNE_TOOL_INPUT"); }
+    static QString program() { return QStringLiteral(KESTRUNE_SOURCE_DIR "/tests/support/recording-tool"); }
+    // The recording is there once the tool runs.
+    bool running() const { return QFile::exists(path); }
+    QByteArray input() const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+// The process id of this process's child bluetoothctl, as the process table
+// shows it; 0 if there is none.
+qint64 toolPid()
+{
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QString line = QString::fromLocal8Bit(stat.readAll());
+        const int close = line.lastIndexOf(QLatin1Char(')'));
+        const QString comm = line.mid(line.indexOf(QLatin1Char('(')) + 1, close - line.indexOf(QLatin1Char('(')) - 1);
+        const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
+        if (comm == QLatin1String("bluetoothctl") && rest.value(1) == self)
+            return pid.toLongLong();
+    }
+    return 0;
+}
 
 QString path(const QString &address)
 {
@@ -113,18 +157,17 @@ private:
 
     // One fresh simulated world: the adapter, the given devices, and the
     // dialog with the real bluetoothctl, its agent registered.
-    bool startWorld(const DialogWorld::Devices &devices = {}, int timeoutMs = 60000)
+    bool startWorld(const DialogWorld::Devices &devices = {}, int timeoutMs = 60000,
+                    const QString &toolProgram = QString::fromLatin1(BtProcess::defaultProgram))
     {
         m_world.reset(new DialogWorld);
-        return m_world->start(devices, QString::fromLatin1(BtProcess::defaultProgram), timeoutMs);
+        return m_world->start(devices, toolProgram, timeoutMs);
     }
 
     BluezSim &sim() const { return m_world->sim; }
     BtScannerDialog &dialog() const { return *m_world->dialog; }
-    BtAgent *agent() const { return m_world->agent(); }
     QListWidget *list() const { return m_world->available(); }
     QListWidget *pairedList() const { return m_world->paired(); }
-    QProcess *toolProcess() const { return dialog().findChild<BtProcess *>()->findChild<QProcess *>(); }
 
     QListWidgetItem *listed(const QString &address, const QString &name)
     {
@@ -359,9 +402,9 @@ private slots:
         QTRY_COMPARE(recordsStartingWith(sim().agentReplies(), kind) + sim().agentReplies().filter("Cancel sent"),
                      record);
         // Nothing more follows: no late answer to a canceled request.
-        QTest::qWait(200);
-        QCOMPARE(recordsStartingWith(sim().agentReplies(), kind) + sim().agentReplies().filter("Cancel sent"),
-                 record);
+        QVERIFY(staysFor([&] {
+            return recordsStartingWith(sim().agentReplies(), kind) + sim().agentReplies().filter("Cancel sent") == record;
+        }, 200));
         QVERIFY(!openQuestion(dialog()));
         if (!secret.isEmpty())
             QCOMPARE(messagesHolding(log.all(), secret), QStringList());
@@ -504,8 +547,9 @@ private slots:
     {
         QFETCH(QString, name);
         LogCapture log;
-        QVERIFY(startWorld({{phone, "My Phone"}, {speaker, name}}));
-        QSignalSpy written(toolProcess(), SIGNAL(bytesWritten(qint64)));
+        RecordedTool tool;
+        QVERIFY(startWorld({{phone, "My Phone"}, {speaker, name}}, 60000, RecordedTool::program()));
+        QTRY_VERIFY(tool.running());
         sim().setPairingPasskey(246810);
         sim().ask("AskConfirmation", phone);
         QPointer<BtQuestion> question = waitForQuestion(dialog());
@@ -527,7 +571,7 @@ private slots:
                      QStringList{"RequestConfirmation " + path(phone) + " 246810 accepted"});
         QCOMPARE(sim().deviceProperty(speaker, "Paired").toBool(), false);
         // Nothing was ever written to the tool.
-        QCOMPARE(written.count(), 0);
+        QCOMPARE(tool.input(), QByteArray());
         QCOMPARE(messagesHolding(log.all(), "246810"), QStringList());
     }
 
@@ -540,8 +584,9 @@ private slots:
         QCOMPARE(BtAgentQuestions::defaultTimeoutMs, 60000);
         m_world.reset();
 
-        QVERIFY(startWorld({{phone, "Request PIN code\n[agent] Enter PIN code: "}}, 500));
-        QSignalSpy written(toolProcess(), SIGNAL(bytesWritten(qint64)));
+        RecordedTool tool;
+        QVERIFY(startWorld({{phone, "Request PIN code\n[agent] Enter PIN code: "}}, 500, RecordedTool::program()));
+        QTRY_VERIFY(tool.running());
         QCOMPARE(sim().agents(), QStringList{QDBusConnection::systemBus().baseService() + ' ' + ourAgent + " KeyboardDisplay"});
         QTest::mouseClick(dialog().findChild<QPushButton *>(QStringLiteral("scan")), Qt::LeftButton);
         sim().ask("AskPinCode", phone);
@@ -550,7 +595,7 @@ private slots:
         QTRY_VERIFY(!question);
         QTRY_COMPARE(sim().agentReplies().filter("RequestPinCode"),
                      QStringList{"RequestPinCode " + path(phone) + " refused org.bluez.Error.Rejected"});
-        QCOMPARE(written.count(), 0);
+        QCOMPARE(tool.input(), QByteArray());
         QCOMPARE(sim().deviceProperty(phone, "Paired").toBool(), false);
     }
 
@@ -561,11 +606,10 @@ private slots:
         QVERIFY(startWorld({{phone, "My Phone"}, {anchor, "Anchor"}}));
         LogCapture log;
         // The tool dies: the program's agent does not go with it.
-        QProcess *tool = toolProcess();
-        QVERIFY(tool->processId() > 0);
-        QCOMPARE(::kill(pid_t(tool->processId()), SIGKILL), 0);
+        QTRY_VERIFY(toolPid() > 0);
+        QCOMPARE(::kill(pid_t(toolPid()), SIGKILL), 0);
         QTRY_VERIFY(log.contains(QStringLiteral("void BtProcess::readResult(int)")));
-        QVERIFY(agent()->isRegistered());
+        QVERIFY(m_world->agentIsDefault());
         doubleClick(list(), listed(phone, "My Phone"));
         BtQuestion *question = waitForQuestion(dialog());
         QVERIFY(question);
@@ -575,26 +619,27 @@ private slots:
 
         // bluetoothd lets its agents go (it is shutting down): nothing pairs
         // "just works" now; the user is told pairing is unavailable.
-        QSignalSpy registered(agent(), SIGNAL(registeredChanged(bool)));
+        // The simulation sent Release before it answered: the agent has it
+        // once what the bus brought meanwhile is delivered.
         sim().releaseAgents();
-        QTRY_COMPARE(registered.count(), 1);
-        QVERIFY(!agent()->isRegistered());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(sim().agents(), QStringList());
         doubleClick(list(), listed(anchor, "Anchor"));
         BtQuestion *notice = waitForQuestion(dialog());
         QVERIFY(notice);
         QCOMPARE(notice->kind(), BtQuestion::Unavailable);
         QVERIFY(!notice->isModal());
-        QTest::qWait(300);
-        QVERIFY(sim().agentReplies().filter("just works").isEmpty());
-        QCOMPARE(sim().agentRequests().filter(path(anchor)), QStringList());
-        QCOMPARE(sim().deviceProperty(anchor, "Paired").toBool(), false);
+        QVERIFY(staysFor([&] {
+            return sim().agentReplies().filter("just works").isEmpty() && sim().agentRequests().filter(path(anchor)).isEmpty()
+                && !sim().deviceProperty(anchor, "Paired").toBool();
+        }, 300));
         QVERIFY(press(notice, "ok"));
 
         // bluetoothd back: registered again, and pairing asks again.
         sim().stop();
         QVERIFY(sim().start());
         sim().addDevice(anchor, "Anchor");
-        QTRY_VERIFY(agent()->isRegistered());
+        QTRY_VERIFY(m_world->agentIsDefault());
         QTRY_COMPARE(sim().defaultAgent(), ourAgent);
     }
 
