@@ -35,8 +35,10 @@ class BtBluezModel;
 // Freshness: Qt's discovery agent reports devices from its own share of the
 // same connection's messages, on its own thread. A report asked about only
 // after the model's whenCurrent() is answered with the message behind it
-// taken in; the window passes every report through it. Nothing is waited
-// for.
+// taken in. The window asks at once, in the order Qt's reports come (a
+// paired device's report beside its connection reports), and takes a
+// change the model learns later from the model's own signals. Nothing is
+// waited for.
 class BtPairingStatus : public QObject
 {
     Q_OBJECT

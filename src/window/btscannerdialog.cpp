@@ -89,7 +89,7 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
 
     connect(m_session, SIGNAL(adapterChanged()), this, SLOT(adapterLooked()));
     connect(m_session, SIGNAL(discoveryAgentReady()), this, SLOT(discoveryAgentMade()));
-    connect(m_session, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)), this, SLOT(deviceReported(QBluetoothDeviceInfo)));
+    connect(m_session, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)), this, SLOT(addDevice(QBluetoothDeviceInfo)));
     connect(m_session, SIGNAL(discoveryFinished()), this, SLOT(scanFinished()));
     // However a scan ends, Scan reads "Scan" again.
     connect(m_session, SIGNAL(discoveryStopped()), this, SLOT(scanStopped()));
@@ -259,14 +259,6 @@ BtScannerDialog::~BtScannerDialog()
 void BtScannerDialog::switchRefused(BtAdapterSwitches::Setting setting, bool on, const QString &errorName)
 {
     m_status->switchRefused(BtQuestionTexts::switchRefused(setting, on, errorName));
-}
-
-// Qt's agent reports a device from its own share of a message of BlueZ, on
-// its own thread: whether the device is paired is asked of the model once
-// the model has its share too.
-void BtScannerDialog::deviceReported(const QBluetoothDeviceInfo &info)
-{
-    BtBluezModel::of(this)->whenCurrent(this, [this, info] { addDevice(info); });
 }
 
 void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)

@@ -94,9 +94,6 @@ private slots:
     // A device menu's choice, for the entry it was opened on.
     void pairedMenuChosen(int action);
     void availableMenuChosen(int action);
-    // A report of Qt's discovery agent, passed to addDevice once the model
-    // of BlueZ has taken in the messages behind it.
-    void deviceReported(const QBluetoothDeviceInfo &info);
     // BlueZ refused a switch's change: the status line says it.
     void switchRefused(BtAdapterSwitches::Setting setting, bool on, const QString &errorName);
 

@@ -204,7 +204,7 @@ void tst_BtPairingStatus::unpairedBeforeTheFill()
 
 // Qt's agent reports devices from the same connection's messages, on its own
 // thread as in the program: at every report that reaches this thread, passed
-// through the model's whenCurrent() as the window passes it, the view must
+// through the model's whenCurrent() by a caller that needs it current, the view must
 // answer as Qt would now.
 void tst_BtPairingStatus::answersEveryReportOfAScan()
 {
