@@ -2,53 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
-    <name>BtAdapterSwitches</name>
-    <message>
-        <source>Bluetooth could not be switched on.</source>
-        <translation>无法开启蓝牙。</translation>
-    </message>
-    <message>
-        <source>Bluetooth could not be switched off.</source>
-        <translation>无法关闭蓝牙。</translation>
-    </message>
-    <message>
-        <source>The adapter could not be made discoverable.</source>
-        <translation>无法让本机可被发现。</translation>
-    </message>
-    <message>
-        <source>The adapter could not be hidden.</source>
-        <translation>无法让本机停止被发现。</translation>
-    </message>
-    <message>
-        <source>%1 %2</source>
-        <comment>what could not be done, then why</comment>
-        <translation>%1%2</translation>
-    </message>
-    <message>
-        <source>The adapter is blocked by the system&apos;s radio switch.</source>
-        <translation>蓝牙被系统的无线开关禁用。</translation>
-    </message>
-</context>
-<context>
-    <name>BtAvailability</name>
-    <message>
-        <source>Bluetooth is not available: the Bluetooth service is not running.</source>
-        <translation>蓝牙不可用：蓝牙服务未运行。</translation>
-    </message>
-    <message>
-        <source>Bluetooth is not available: no Bluetooth adapter was found.</source>
-        <translation>蓝牙不可用：未找到蓝牙适配器。</translation>
-    </message>
-    <message>
-        <source>Connecting and disconnecting are not possible right now.
-
-Please try again in a moment.</source>
-        <translation>暂时无法连接或断开连接。
-
-请稍后再试。</translation>
-    </message>
-</context>
-<context>
     <name>BtDeviceText</name>
     <message>
         <source>(no name)</source>
@@ -331,6 +284,47 @@ Please try again in a moment.</source>
     <message>
         <source>It will have to be paired again before it can connect.</source>
         <translation>删除后需要重新配对才能连接。</translation>
+    </message>
+    <message>
+        <source>Connecting and disconnecting are not possible right now.
+
+Please try again in a moment.</source>
+        <translation>暂时无法连接或断开连接。
+
+请稍后再试。</translation>
+    </message>
+    <message>
+        <source>Bluetooth is not available: the Bluetooth service is not running.</source>
+        <translation>蓝牙不可用：蓝牙服务未运行。</translation>
+    </message>
+    <message>
+        <source>Bluetooth is not available: no Bluetooth adapter was found.</source>
+        <translation>蓝牙不可用：未找到蓝牙适配器。</translation>
+    </message>
+    <message>
+        <source>Bluetooth could not be switched on.</source>
+        <translation>无法开启蓝牙。</translation>
+    </message>
+    <message>
+        <source>Bluetooth could not be switched off.</source>
+        <translation>无法关闭蓝牙。</translation>
+    </message>
+    <message>
+        <source>The adapter could not be made discoverable.</source>
+        <translation>无法让本机可被发现。</translation>
+    </message>
+    <message>
+        <source>The adapter could not be hidden.</source>
+        <translation>无法让本机停止被发现。</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>what could not be done, then why</comment>
+        <translation>%1%2</translation>
+    </message>
+    <message>
+        <source>The adapter is blocked by the system&apos;s radio switch.</source>
+        <translation>蓝牙被系统的无线开关禁用。</translation>
     </message>
 </context>
 <context>

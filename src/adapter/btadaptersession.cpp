@@ -114,7 +114,8 @@ void BtAdapterSession::look()
     }
     // Qt's object drops its adapter when BlueZ removes it; its share of the
     // message that told the window is queued on its thread before this look
-    // (QtDBus hands a message to the newest hooks first), so the look sees it.
+    // (the window is told of BlueZ's change only once every receiver of the
+    // connection has been handed it), so the look sees it.
     QBluetoothLocalDevice *device = m_device;
     const QString owner = m_owner;
     BtBluetoothThread::ask(

@@ -52,7 +52,7 @@ void BtAdapterSwitches::setAnswered(QDBusPendingCallWatcher *watcher)
     if (watcher->isError()) {
         const QDBusError error = watcher->error();
         qDebug() << Q_FUNC_INFO << propertyName(setting) << on << "refused:" << error.name() << error.message();
-        emit refused(refusalText(setting, on, error.name()));
+        emit refused(setting, on, error.name());
     }
     // Whatever the answer, the switches show what BlueZ holds now.
     readState(path);
@@ -84,15 +84,3 @@ void BtAdapterSwitches::stateAnswered(QDBusPendingCallWatcher *watcher)
     emit stateRead(mode);
 }
 
-QString BtAdapterSwitches::refusalText(Setting setting, bool on, const QString &errorName)
-{
-    QString change;
-    if (setting == Powered)
-        change = on ? tr("Bluetooth could not be switched on.") : tr("Bluetooth could not be switched off.");
-    else
-        change = on ? tr("The adapter could not be made discoverable.") : tr("The adapter could not be hidden.");
-    if (errorName == QLatin1String("org.bluez.Error.Blocked"))
-        return tr("%1 %2", "what could not be done, then why")
-            .arg(change, tr("The adapter is blocked by the system's radio switch."));
-    return change;
-}

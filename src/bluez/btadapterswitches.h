@@ -13,8 +13,8 @@ class QDBusPendingCallWatcher;
 // Adapter1 properties. Qt's local-device object sets them too, but drops
 // BlueZ's answer: a refusal (rfkill's block, a failing controller) is never
 // told, and a switch would go on showing what was asked, not what is. Here
-// every Set is sent asynchronously; a refused one is logged and told in plain
-// words, and after every answer BlueZ's state is read back, so that the
+// every Set is sent asynchronously; a refused one is logged and told (the
+// window has the words for it), and after every answer BlueZ's state is read back, so that the
 // switches show it whatever became of the change.
 class BtAdapterSwitches : public QObject
 {
@@ -22,6 +22,7 @@ class BtAdapterSwitches : public QObject
 
 public:
     enum Setting { Powered, Discoverable };
+    Q_ENUM(Setting)
 
     explicit BtAdapterSwitches(QObject *parent = nullptr,
                                const QDBusConnection &bus = QDBusConnection::systemBus());
@@ -29,12 +30,9 @@ public:
     // Asks BlueZ to set the adapter's property at adapterPath; returns at once.
     void set(const QString &adapterPath, Setting setting, bool on);
 
-    // The sentence for a refusal of that change with BlueZ's error name.
-    static QString refusalText(Setting setting, bool on, const QString &errorName);
-
 signals:
-    // BlueZ refused the change; text says what and why.
-    void refused(const QString &text);
+    // BlueZ refused the change to on of setting, with this error.
+    void refused(BtAdapterSwitches::Setting setting, bool on, const QString &errorName);
     // BlueZ's state of the adapter, read after an answer.
     void stateRead(QBluetoothLocalDevice::HostMode mode);
 

@@ -41,25 +41,6 @@ QString BtAvailability::owner() const
     return m_model->owner();
 }
 
-QString BtAvailability::text(State state)
-{
-    switch (state) {
-    case NoBluez:
-        return tr("Bluetooth is not available: the Bluetooth service is not running.");
-    case NoAdapter:
-        return tr("Bluetooth is not available: no Bluetooth adapter was found.");
-    case Ready:
-        break;
-    }
-    return QString();
-}
-
-QString BtAvailability::toolUnavailableText()
-{
-    return tr("Connecting and disconnecting are not possible right now.\n\n"
-              "Please try again in a moment.");
-}
-
 void BtAvailability::update()
 {
     const bool known = isKnown();
@@ -71,5 +52,17 @@ void BtAvailability::update()
     m_owner = owner;
     m_adapters = adapters;
     qCDebug(lcAvailability) << "known:" << known << "owner:" << owner << "adapters:" << adapters;
-    emit changed();
+    announce();
+}
+
+// Changes close together are told once.
+void BtAvailability::announce()
+{
+    if (m_announcing)
+        return;
+    m_announcing = true;
+    m_model->whenCurrent(this, [this] {
+        m_announcing = false;
+        emit changed();
+    });
 }

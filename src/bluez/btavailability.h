@@ -9,8 +9,7 @@
 class BtBluezModel;
 
 // Whether BlueZ is on the system bus and has an adapter, as the program's
-// model of BlueZ holds it, and the sentences that tell the user when it has
-// not.
+// model of BlueZ holds it. The window says it in words of its own.
 //
 // Qt Bluetooth 5.15 decides once per process which BlueZ it talks to: the
 // first Qt Bluetooth object asks org.bluez for its objects, and if that
@@ -37,23 +36,24 @@ public:
     // The unique bus name of the bluetoothd that was seen, or empty.
     QString owner() const;
 
-    // The sentence for the window; empty when Ready.
-    static QString text(State state);
-    // Shown when a connect or disconnect cannot be sent to the tool.
-    static QString toolUnavailableText();
-
 signals:
-    // The state, the owner, the set of adapters or isKnown() changed.
+    // The state, the owner, the set of adapters or isKnown() changed. It
+    // comes after the model's whenCurrent(): Qt's objects on their thread
+    // have been handed the messages behind the change by then, so whatever
+    // is asked of them in answer reaches them after those.
     void changed();
 
 private slots:
     void update();
 
 private:
+    void announce();
+
     BtBluezModel *m_model;
     bool m_known = false;
     QString m_owner;
     QStringList m_adapters;
+    bool m_announcing = false;
 };
 
 #endif // BTAVAILABILITY_H

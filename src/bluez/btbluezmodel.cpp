@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "btbluezmodel.h"
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -21,6 +20,7 @@ const QString objectManagerInterface = QStringLiteral("org.freedesktop.DBus.Obje
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString adapterInterface = QStringLiteral("org.bluez.Adapter1");
 const QString deviceInterface = QStringLiteral("org.bluez.Device1");
+const QString advertisingManagerInterface = QStringLiteral("org.bluez.LEAdvertisingManager1");
 
 QString objectPath(const QVariant &value)
 {
@@ -132,6 +132,14 @@ QString BtBluezModel::adapterPath(const QBluetoothAddress &address) const
         return QString();
     for (auto it = m_adapters.constBegin(); it != m_adapters.constEnd(); ++it)
         if (it->address == address)
+            return it.key();
+    return QString();
+}
+
+QString BtBluezModel::advertisingAdapterPath() const
+{
+    for (auto it = m_adapters.constBegin(); it != m_adapters.constEnd(); ++it)
+        if (it->advertises)
             return it.key();
     return QString();
 }
@@ -307,6 +315,23 @@ void BtBluezModel::takeObject(const QString &path, const Interfaces &interfaces,
                 announce([=] { emit deviceAdded(path); });
         }
     }
+    takeAdvertising(path, interfaces);
+}
+
+// bluetoothd adds an adapter's advertising manager with the adapter or on
+// its own after it, and can take it away while the adapter stays.
+void BtBluezModel::takeAdvertising(const QString &path, const Interfaces &interfaces)
+{
+    const auto it = m_adapters.find(path);
+    if (it != m_adapters.end() && interfaces.contains(advertisingManagerInterface))
+        it->advertises = true;
+}
+
+void BtBluezModel::dropAdvertising(const QString &path, const QStringList &interfaces)
+{
+    const auto it = m_adapters.find(path);
+    if (it != m_adapters.end() && interfaces.contains(advertisingManagerInterface))
+        it->advertises = false;
 }
 
 void BtBluezModel::changeAdapter(const QString &path, const QVariantMap &changed, bool notify)
@@ -369,6 +394,7 @@ void BtBluezModel::interfacesRemoved(const QDBusMessage &message)
         return;
     const QString path = objectPath(message.arguments().at(0));
     const QStringList interfaces = message.arguments().at(1).toStringList();
+    dropAdvertising(path, interfaces);
     QStringList gone;
     if (interfaces.contains(deviceInterface) && m_devices.contains(path))
         gone << path;
@@ -473,37 +499,58 @@ void BtBluezModel::rereadFinished(QDBusPendingCallWatcher *watcher)
     changeDevice(watcher->property("path").toString(), properties, true);
 }
 
-void BtBluezModel::catchUp()
+void BtBluezModel::whenCurrent(QObject *context, std::function<void()> fn)
 {
-    if (m_catchingUp || !m_bus.isConnected())
+    if (!m_bus.isConnected()) {
+        QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
         return;
-    m_catchingUp = true;
-    // Only the model's own deliveries, in the order they were posted
-    // (answers to its calls come here too).
-    QCoreApplication::sendPostedEvents(m_watcher, QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    m_catchingUp = false;
+    }
+    m_next.append({context, std::move(fn)});
+    if (!m_barrierOut)
+        sendBarrier();
 }
 
-// While there is a backlog of announcements, later ones wait behind it, so
-// that receivers hear of the changes in the order they were made.
+// To the bus daemon, not to bluetoothd: a bluetoothd that does not answer
+// holds nothing up.
+void BtBluezModel::sendBarrier()
+{
+    m_barrierOut = true;
+    m_covered.append(m_next);
+    m_next.clear();
+    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                       QStringLiteral("Ping"));
+    m_bus.callWithCallback(ping, this, SLOT(barrierPassed()), SLOT(barrierFailed(QDBusError)), barrierTimeoutMs);
+}
+
+// An error answer comes in order all the same; a round trip given up on
+// lets its waiters go late rather than never.
+void BtBluezModel::barrierFailed(const QDBusError &error)
+{
+    qCDebug(lcBluez) << "round trip to the bus daemon:" << error.name();
+    barrierPassed();
+}
+
+void BtBluezModel::barrierPassed()
+{
+    const QList<Waiter> covered = m_covered;
+    m_covered.clear();
+    m_barrierOut = false;
+    // Those asked for meanwhile get a round trip of their own.
+    if (!m_next.isEmpty())
+        sendBarrier();
+    // Each as an event of its own, so that a burst of reports leaves room
+    // for the fingers between them.
+    for (const Waiter &waiter : covered)
+        if (waiter.context)
+            QMetaObject::invokeMethod(waiter.context, waiter.fn, Qt::QueuedConnection);
+}
+
+// Every announcement goes out here, after the model has taken the change in.
 void BtBluezModel::announce(std::function<void()> emission)
 {
-    if (!m_catchingUp && m_deferred.isEmpty()) {
-        emission();
-        return;
-    }
-    m_deferred.append(std::move(emission));
-    if (m_deferred.size() == 1)
-        QMetaObject::invokeMethod(this, [this] { announceDeferred(); }, Qt::QueuedConnection);
-}
-
-void BtBluezModel::announceDeferred()
-{
-    while (!m_deferred.isEmpty()) {
-        const std::function<void()> emission = m_deferred.takeFirst();
-        emission();
-    }
+    emission();
 }
 
 void BtBluezModel::index(const QString &path, const QBluetoothAddress &address)

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -33,20 +34,17 @@ class QDBusServiceWatcher;
 // them. Only changes after the snapshot are announced. PropertiesChanged is routed by object path, with
 // arg0 filters, so only Adapter1 and Device1 changes wake the program.
 //
-// Qt's discovery agent reports a device while it handles a message of the
-// same connection, on its own thread; QtDBus posts that message to each of
-// its subscribers in turn (the newest subscription first, so Qt's agent,
-// subscribed at each scan's start, before this model), each to its own
-// thread. catchUp() takes in what has been posted to this model by the time
-// a report is looked at, so a report is answered with its own message and
-// every earlier one taken in, also when this thread was busy meanwhile and
-// has a backlog. The window left is QtDBus's loop over the subscribers of
-// one message, which Qt's thread could outrun: then the model answers from
-// the state before that message, and its own change signal for it, which
-// follows, brings the views' users to BlueZ's state all the same.
-//
-// What catchUp() takes in is announced afterwards, from the event loop: no
-// receiver of the model's signals runs inside the caller of a getter.
+// Qt's objects hear of BlueZ's changes from the same connection, on their
+// own thread, and QtDBus hands each message to its receivers one after the
+// other, in an order of its own: a report of Qt's objects can reach this
+// thread before the message behind it has reached the model, and a request
+// sent to them can reach their thread before their share of a message the
+// model has already taken in. What depends on that order waits for
+// whenCurrent(): a round trip to the bus daemon, whose answer the connection
+// receives after every message it had received when the call was sent, and
+// hands on after it has handed each of those to all its receivers, Qt's
+// threads included. Nothing else is relied on but that the connection hands
+// on its messages one at a time, in the order they came.
 class BtBluezModel : public QObject
 {
     Q_OBJECT
@@ -56,6 +54,8 @@ public:
         QBluetoothAddress address;
         bool powered = false;
         bool discoverable = false;
+        // It has org.bluez.LEAdvertisingManager1: it can advertise over LE.
+        bool advertises = false;
     };
     struct Device {
         QBluetoothAddress address;
@@ -77,6 +77,9 @@ public:
     // The snapshot of a bluetoothd that does not answer is given up after
     // this long; its next signal asks again.
     static const int fillTimeoutMs = 5000;
+    // A round trip of whenCurrent() that the bus daemon does not answer in
+    // this long lets its waiters go on all the same.
+    static const int barrierTimeoutMs = 5000;
 
     explicit BtBluezModel(QObject *parent = nullptr, const QDBusConnection &bus = QDBusConnection::systemBus());
 
@@ -102,6 +105,9 @@ public:
     bool adapter(const QString &path, Adapter *adapter) const;
     // The path of the adapter with this address, or empty.
     QString adapterPath(const QBluetoothAddress &address) const;
+    // The first adapter, in path order, that can advertise over LE, or
+    // empty.
+    QString advertisingAdapterPath() const;
 
     // In object-path order.
     QStringList devicePaths() const;
@@ -109,9 +115,14 @@ public:
     QStringList devicePaths(const QBluetoothAddress &address) const;
     bool device(const QString &path, Device *device) const;
 
-    // Takes in the messages the connection has handed to this thread for
-    // the model already (see above).
-    void catchUp();
+    // Runs fn later on context's thread (this one), once every message the
+    // connection had received when this was called has been handed to each
+    // of its receivers and taken in here: a report of Qt's objects passed
+    // through it is answered with the message behind it taken in, and what
+    // is asked of Qt's objects through it reaches them behind their share
+    // of those messages. In the order asked; not at all if context is gone.
+    // Calls close together share one round trip.
+    void whenCurrent(QObject *context, std::function<void()> fn);
 
 signals:
     // bluetoothd came, went or was replaced (owner empty when gone): every
@@ -146,6 +157,8 @@ private slots:
     void adapterPropertiesChanged(const QDBusMessage &message);
     void devicePropertiesChanged(const QDBusMessage &message);
     void rereadFinished(QDBusPendingCallWatcher *watcher);
+    void barrierPassed();
+    void barrierFailed(const QDBusError &error);
 
 private:
     using Interfaces = QMap<QString, QVariantMap>;
@@ -157,16 +170,24 @@ private:
     void takeObject(const QString &path, const Interfaces &interfaces, bool notify);
     void changeAdapter(const QString &path, const QVariantMap &changed, bool notify);
     void changeDevice(const QString &path, const QVariantMap &changed, bool notify);
+    void takeAdvertising(const QString &path, const Interfaces &interfaces);
+    void dropAdvertising(const QString &path, const QStringList &interfaces);
     void reread(const QString &path, const QString &interface);
     void announce(std::function<void()> emission);
-    void announceDeferred();
+    void sendBarrier();
     void index(const QString &path, const QBluetoothAddress &address);
     void unindex(const QString &path, const QBluetoothAddress &address);
 
     QDBusConnection m_bus;
     QDBusServiceWatcher *m_watcher = nullptr;
-    bool m_catchingUp = false;
-    QList<std::function<void()>> m_deferred;
+    struct Waiter {
+        QPointer<QObject> context;
+        std::function<void()> fn;
+    };
+    // Those the round trip on its way answers, and those asked for since.
+    QList<Waiter> m_covered;
+    QList<Waiter> m_next;
+    bool m_barrierOut = false;
     bool m_ownerKnown = false;
     QString m_owner;
     bool m_filled = false;

@@ -1,34 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "btleadvertisement.h"
 
-#include <QDBusArgument>
+#include "btbluezmodel.h"
+
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDebug>
-#include <QMap>
 #include <QVariantMap>
 
 const char BtLeAdvertisement::defaultPath[] = "/org/kestrune/advertisement0";
 
 namespace {
-const QString bluez = QStringLiteral("org.bluez");
 const QString managerInterface = QStringLiteral("org.bluez.LEAdvertisingManager1");
-const QString adapterInterface = QStringLiteral("org.bluez.Adapter1");
-using Interfaces = QMap<QString, QVariantMap>;
-using Objects = QMap<QDBusObjectPath, Interfaces>;
 } // namespace
 
-Q_DECLARE_METATYPE(Interfaces)
-Q_DECLARE_METATYPE(Objects)
-
-BtLeAdvertisement::BtLeAdvertisement(QObject *parent, const QDBusConnection &bus, const QString &objectPath)
-    : QObject(parent), m_bus(bus), m_path(objectPath)
+BtLeAdvertisement::BtLeAdvertisement(BtBluezModel *model, QObject *parent, const QString &objectPath)
+    : QObject(parent), m_model(model), m_bus(model->connection()), m_path(objectPath)
 {
-    qDBusRegisterMetaType<Interfaces>();
-    qDBusRegisterMetaType<Objects>();
+    connect(m_model, SIGNAL(filled()), this, SLOT(modelAnswered()));
+    connect(m_model, SIGNAL(snapshotFailed()), this, SLOT(modelAnswered()));
+    connect(m_model, SIGNAL(ownerChanged(QString)), this, SLOT(ownerChanged()));
     m_exported = m_bus.registerObject(m_path, this,
                                       QDBusConnection::ExportAllProperties | QDBusConnection::ExportScriptableSlots);
     if (!m_exported)
@@ -46,7 +38,7 @@ BtLeAdvertisement::~BtLeAdvertisement()
 BtLeAdvertisement *BtLeAdvertisement::of(QObject *window)
 {
     auto *advertisement = window->findChild<BtLeAdvertisement *>(QString(), Qt::FindDirectChildrenOnly);
-    return advertisement ? advertisement : new BtLeAdvertisement(window);
+    return advertisement ? advertisement : new BtLeAdvertisement(BtBluezModel::of(window), window);
 }
 
 void BtLeAdvertisement::setWanted(bool wanted)
@@ -55,53 +47,67 @@ void BtLeAdvertisement::setWanted(bool wanted)
     update();
 }
 
+// The model has BlueZ's answer for the bluetoothd there now: its objects,
+// or that there is none, or that it did not answer.
+bool BtLeAdvertisement::modelKnows() const
+{
+    return m_model->ownerKnown()
+        && (m_model->owner().isEmpty() || m_model->isFilled() || m_model->fillFailed());
+}
+
+void BtLeAdvertisement::modelAnswered()
+{
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    update();
+}
+
+void BtLeAdvertisement::ownerChanged()
+{
+    // The bluetoothd that held the registration is gone, and the
+    // registration with it.
+    if (!m_registered.isEmpty() && m_holder != m_model->owner()) {
+        m_holder.clear();
+        setRegistered(QString());
+    }
+    modelAnswered();
+}
+
 // One call at a time; when it ends, what is wanted by then is done.
 void BtLeAdvertisement::update()
 {
     if (m_busy || !m_exported)
         return;
     if (m_wanted && m_registered.isEmpty()) {
-        m_busy = true;
-        QDBusMessage list = QDBusMessage::createMethodCall(bluez, QStringLiteral("/"),
-                                                           QStringLiteral("org.freedesktop.DBus.ObjectManager"),
-                                                           QStringLiteral("GetManagedObjects"));
-        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(list), this);
-        connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(objectsListed(QDBusPendingCallWatcher*)));
+        if (!modelKnows()) {
+            m_waiting = true;
+            return;
+        }
+        if (m_model->owner().isEmpty() || !m_model->isFilled()) {
+            qDebug() << Q_FUNC_INFO << "no objects of bluetoothd";
+            return;
+        }
+        const QString adapter = m_model->advertisingAdapterPath();
+        if (adapter.isEmpty()) {
+            qDebug() << Q_FUNC_INFO << "no adapter that can advertise";
+            return;
+        }
+        registerWith(adapter);
     } else if (!m_wanted && !m_registered.isEmpty()) {
         unregister();
     }
 }
 
-void BtLeAdvertisement::objectsListed(QDBusPendingCallWatcher *watcher)
+void BtLeAdvertisement::registerWith(const QString &adapterPath)
 {
-    watcher->deleteLater();
-    m_busy = false;
-    QDBusPendingReply<Objects> reply = *watcher;
-    if (reply.isError()) {
-        qDebug() << Q_FUNC_INFO << reply.error().name();
-        return;
-    }
-    if (!m_wanted)
-        return;
-    QString adapter;
-    const Objects objects = reply.value();
-    for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
-        if (it.value().contains(adapterInterface) && it.value().contains(managerInterface)) {
-            adapter = it.key().path();
-            break;
-        }
-    }
-    if (adapter.isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "no adapter that can advertise";
-        return;
-    }
     m_busy = true;
-    QDBusMessage call = QDBusMessage::createMethodCall(bluez, adapter, managerInterface,
+    QDBusMessage call = QDBusMessage::createMethodCall(m_model->owner(), adapterPath, managerInterface,
                                                        QStringLiteral("RegisterAdvertisement"));
     call << QVariant::fromValue(QDBusObjectPath(m_path)) << QVariantMap();
-    auto *next = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    next->setProperty("adapter", adapter);
-    connect(next, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(registerFinished(QDBusPendingCallWatcher*)));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    watcher->setProperty("adapter", adapterPath);
+    connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(registerFinished(QDBusPendingCallWatcher*)));
 }
 
 void BtLeAdvertisement::registerFinished(QDBusPendingCallWatcher *watcher)
@@ -113,6 +119,11 @@ void BtLeAdvertisement::registerFinished(QDBusPendingCallWatcher *watcher)
         qDebug() << Q_FUNC_INFO << reply.errorName();
         return;
     }
+    // Taken by a bluetoothd that has gone since: gone with it.
+    if (reply.service() != m_model->owner()) {
+        update();
+        return;
+    }
     m_holder = reply.service();
     setRegistered(watcher->property("adapter").toString());
     update();
@@ -120,7 +131,7 @@ void BtLeAdvertisement::registerFinished(QDBusPendingCallWatcher *watcher)
 
 void BtLeAdvertisement::unregister()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(bluez, m_registered, managerInterface,
+    QDBusMessage call = QDBusMessage::createMethodCall(m_holder, m_registered, managerInterface,
                                                        QStringLiteral("UnregisterAdvertisement"));
     call << QVariant::fromValue(QDBusObjectPath(m_path));
     m_bus.asyncCall(call);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class BtBluezModel;
 class QDBusPendingCallWatcher;
 
 // An LE advertisement of the adapter while the window makes it
@@ -19,9 +20,13 @@ class QDBusPendingCallWatcher;
 // general discoverable, carrying the adapter's name), registered while
 // discoverable is wanted and unregistered when it is not.
 //
-// The adapter is the first one BlueZ lists that can advertise, as Qt's own
-// objects take the first adapter. Whatever fails is logged and leaves the
-// box's BR/EDR discoverability as it is.
+// It is a view of the program's model of BlueZ: the adapter is the first
+// one the model holds that can advertise (it has LEAdvertisingManager1), in
+// path order, as Qt's own objects take the first adapter, and the
+// registration goes to the bluetoothd the model holds for the owner. A wish
+// made before the model has BlueZ's answer waits for it. Whatever fails is
+// logged and leaves the box's BR/EDR discoverability as it is; the next
+// wish tries again. A registration ends with the bluetoothd that holds it.
 //
 // It must be gone before the adapter is powered off: bluetoothd 5.66 then
 // tries to add it to the powered-off controller again, is refused, and
@@ -39,12 +44,13 @@ class BtLeAdvertisement : public QObject, protected QDBusContext
 public:
     static const char defaultPath[];
 
-    explicit BtLeAdvertisement(QObject *parent = nullptr,
-                               const QDBusConnection &bus = QDBusConnection::systemBus(),
+    // Exported on the model's connection.
+    explicit BtLeAdvertisement(BtBluezModel *model, QObject *parent = nullptr,
                                const QString &objectPath = QString::fromLatin1(defaultPath));
     ~BtLeAdvertisement() override;
 
-    // The window's advertisement, made on first use as its child.
+    // The window's advertisement, made on first use as its child, a view of
+    // the window's model.
     static BtLeAdvertisement *of(QObject *window);
 
     void setWanted(bool wanted);
@@ -61,19 +67,25 @@ signals:
     void registeredChanged(bool registered);
 
 private slots:
-    void objectsListed(QDBusPendingCallWatcher *watcher);
+    void modelAnswered();
+    void ownerChanged();
     void registerFinished(QDBusPendingCallWatcher *watcher);
 
 private:
+    bool modelKnows() const;
     void update();
+    void registerWith(const QString &adapterPath);
     void unregister();
     void setRegistered(const QString &adapterPath);
 
+    BtBluezModel *m_model;
     QDBusConnection m_bus;
     QString m_path;
     bool m_exported = false;
     bool m_wanted = false;
     bool m_busy = false;
+    // A wish that waits for the model's first answer of this bluetoothd.
+    bool m_waiting = false;
     QString m_registered;
     // The bluetoothd that took the registration: the only one that may
     // release it.

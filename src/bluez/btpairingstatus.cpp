@@ -37,7 +37,6 @@ QBluetoothLocalDevice::Pairing BtPairingStatus::pairingStatus(const QBluetoothAd
 {
     if (address.isNull())
         return QBluetoothLocalDevice::Unpaired;
-    m_model->catchUp();
     // Before the snapshot: what bluetoothd's signals have told of so far.
     const QStringList paths = m_model->devicePaths(address);
     BtBluezModel::Device device;

@@ -33,13 +33,12 @@ class BtBluezModel;
 // bluetoothctl's text.
 //
 // Freshness: Qt's discovery agent reports devices from its own share of the
-// same connection's messages, on its own thread. pairingStatus() first lets
-// the model take in what the connection has handed it already (the model's
-// catchUp(): its own deliveries only, no receiver of its signals run inside),
-// so a report is answered with the message behind it taken in. Where QtDBus
-// has not handed the model that message yet, the answer is the state before
-// it, and the model's change signal for it (appeared, pairedChanged) follows
-// and brings the lists to BlueZ's state. Nothing is waited for.
+// same connection's messages, on its own thread. A report asked about only
+// after the model's whenCurrent() is answered with the message behind it
+// taken in. The window asks at once, in the order Qt's reports come (a
+// paired device's report beside its connection reports), and takes a
+// change the model learns later from the model's own signals. Nothing is
+// waited for.
 class BtPairingStatus : public QObject
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 #include "btProcess.h"
 #include "btlogcoalescer.h"
 
+#include "bttoollogging.h"
 #include "bttoolrestart.h"
 
 #include <QDebug>
@@ -109,7 +110,7 @@ QString BtProcess::masked(const QString &code)
 void BtProcess::write(const char *text)
 {
     if (!toolAvailable()) {
-        qWarning("%s is not running; not sent: %s", qPrintable(btBackupProcess->program()),
+        qCWarning(lcTool, "%s is not running; not sent: %s", qPrintable(btBackupProcess->program()),
                  qPrintable(QString::fromLocal8Bit(text).trimmed().section(QLatin1Char(' '), 0, 0)));
         return;
     }

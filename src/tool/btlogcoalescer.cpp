@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "btlogcoalescer.h"
 
+#include "bttoollogging.h"
+
 #include <QDebug>
 #include <QRegularExpression>
 #include <QTimer>
@@ -56,6 +58,6 @@ void BtLogCoalescer::flush()
     m_seen.clear();
     for (const Seen &s : seen) {
         if (s.leftOut > 0)
-            qDebug() << "BtLogCoalescer:" << s.leftOut << "more like this left out, the last:" << s.last;
+            qCDebug(lcTool) << "BtLogCoalescer:" << s.leftOut << "more like this left out, the last:" << s.last;
     }
 }

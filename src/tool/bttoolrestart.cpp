@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "bttoolrestart.h"
 
+#include "bttoollogging.h"
+
 #include <csignal>
 #include <QDebug>
 #include <QTimer>
@@ -91,8 +93,8 @@ void BtToolRestart::schedule(const QString &how)
     m_run.invalidate();
     const int pause = pauseMs(m_endsInARow);
     ++m_endsInARow;
-    qWarning("%s", qPrintable(QStringLiteral("%1 %2; starting it again %3")
-                                  .arg(m_process->program(), how, pauseText(pause))));
+    qCWarning(lcTool, "%s", qPrintable(QStringLiteral("%1 %2; starting it again %3")
+                                           .arg(m_process->program(), how, pauseText(pause))));
     // Even "at once" waits for the process object to finish reporting the
     // end before it is started again.
     m_timer->start(pause);

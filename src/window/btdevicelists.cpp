@@ -3,6 +3,7 @@
 
 #include "btentrydelegate.h"
 #include "btentrytexts.h"
+#include "btwindowlogging.h"
 
 #include <QBrush>
 #include <QDebug>
@@ -143,7 +144,7 @@ void BtDeviceLists::takePaired(const QBluetoothAddress &address, const char *why
 {
     const QList<QListWidgetItem *> items = entriesOf(m_paired, address);
     for (QListWidgetItem *item : items) {
-        qDebug() << why << item->text();
+        qCDebug(lcWindow) << why << item->text();
         takePaired(item);
     }
 }
@@ -152,7 +153,7 @@ void BtDeviceLists::dropAvailable(const QBluetoothAddress &address)
 {
     const QList<QListWidgetItem *> items = entriesOf(m_available, address);
     for (QListWidgetItem *item : items) {
-        qDebug() << "gone from BlueZ:" << item->text();
+        qCDebug(lcWindow) << "gone from BlueZ:" << item->text();
         delete m_available->takeItem(m_available->row(item));
     }
 }
@@ -194,14 +195,14 @@ void BtDeviceLists::rename(QListWidget *list, const QBluetoothAddress &address, 
             continue;
         }
         if (kept) {
-            qDebug() << "renamed in BlueZ, listed already:" << item->text();
+            qCDebug(lcWindow) << "renamed in BlueZ, listed already:" << item->text();
             if (list == m_paired)
                 takePaired(item);
             else
                 delete list->takeItem(list->row(item));
             continue;
         }
-        qDebug() << "renamed in BlueZ:" << item->text() << text;
+        qCDebug(lcWindow) << "renamed in BlueZ:" << item->text() << text;
         item->setText(text);
         item->setData(BtEntryRole::Address, address.toString());
         item->setData(BtEntryRole::Name, name);

@@ -4,6 +4,7 @@
 #include "btdevicetext.h"
 #include "btentrytexts.h"
 #include "btquestion.h"
+#include "btwindowlogging.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
@@ -211,7 +212,7 @@ void BtDeviceMenu::entryMoved()
 {
     if (m_index.isValid() || !isOpen())
         return;
-    qDebug() << "device menu closed: its entry has left the list:" << m_addressText;
+    qCDebug(lcWindow) << "device menu closed: its entry has left the list:" << m_addressText;
     if (m_confirmation)
         m_confirmation->dismiss();
     dismiss();

@@ -196,6 +196,38 @@ QString BtQuestionTexts::notTrusted()
     return tr("This device is paired, but not trusted.");
 }
 
+QString BtQuestionTexts::toolUnavailable()
+{
+    return tr("Connecting and disconnecting are not possible right now.\n\n"
+              "Please try again in a moment.");
+}
+
+QString BtQuestionTexts::bluetoothUnavailable(BtAvailability::State state)
+{
+    switch (state) {
+    case BtAvailability::NoBluez:
+        return tr("Bluetooth is not available: the Bluetooth service is not running.");
+    case BtAvailability::NoAdapter:
+        return tr("Bluetooth is not available: no Bluetooth adapter was found.");
+    case BtAvailability::Ready:
+        break;
+    }
+    return QString();
+}
+
+QString BtQuestionTexts::switchRefused(BtAdapterSwitches::Setting setting, bool on, const QString &errorName)
+{
+    QString change;
+    if (setting == BtAdapterSwitches::Powered)
+        change = on ? tr("Bluetooth could not be switched on.") : tr("Bluetooth could not be switched off.");
+    else
+        change = on ? tr("The adapter could not be made discoverable.") : tr("The adapter could not be hidden.");
+    if (errorName == QLatin1String("org.bluez.Error.Blocked"))
+        return tr("%1 %2", "what could not be done, then why")
+            .arg(change, tr("The adapter is blocked by the system's radio switch."));
+    return change;
+}
+
 QString BtQuestionTexts::yes() { return tr("Yes"); }
 QString BtQuestionTexts::no() { return tr("No"); }
 QString BtQuestionTexts::ok() { return tr("OK"); }

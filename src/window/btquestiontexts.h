@@ -2,6 +2,8 @@
 #ifndef BTQUESTIONTEXTS_H
 #define BTQUESTIONTEXTS_H
 
+#include "btadapterswitches.h"
+#include "btavailability.h"
 #include "btquestion.h"
 
 #include <QCoreApplication>
@@ -46,6 +48,14 @@ public:
     static QString holdsAddressOf(const QString &pairedName, const QString &pairedAddress);
     static QString notPaired();
     static QString notTrusted();
+
+    // The notice shown when a connect or disconnect cannot be sent to
+    // bluetoothctl (it is down, between an end and its restart).
+    static QString toolUnavailable();
+    // Why there is no adapter to show (empty when Ready).
+    static QString bluetoothUnavailable(BtAvailability::State state);
+    // What BlueZ refused of a switch, and why where it is known.
+    static QString switchRefused(BtAdapterSwitches::Setting setting, bool on, const QString &errorName);
 
     static QString yes();
     static QString no();

@@ -19,9 +19,11 @@
 #include "btpairingstatus.h"
 #include "btpalette.h"
 #include "btquestion.h"
+#include "btquestiontexts.h"
 #include "btscreenfit.h"
 #include "btstatusarea.h"
 #include "bttouchinput.h"
+#include "btwindowlogging.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -84,7 +86,8 @@ BtScannerDialog::BtScannerDialog(QWidget *parent, const QString &toolProgram, in
     // The switches take BlueZ's answer: a refused change is told, and the
     // boxes go back to what the adapter holds.
     m_switches = new BtAdapterSwitches(this);
-    connect(m_switches, SIGNAL(refused(QString)), m_status, SLOT(switchRefused(QString)));
+    connect(m_switches, SIGNAL(refused(BtAdapterSwitches::Setting,bool,QString)),
+            this, SLOT(switchRefused(BtAdapterSwitches::Setting,bool,QString)));
     connect(m_switches, SIGNAL(stateRead(QBluetoothLocalDevice::HostMode)),
             this, SLOT(hostModeStateChanged(QBluetoothLocalDevice::HostMode)));
 
@@ -249,8 +252,8 @@ void BtScannerDialog::showAvailability()
         return;
     const BtAvailability::State shown = state == BtAvailability::Ready ? BtAvailability::NoAdapter : state;
     // The log stays in English whatever the window's language.
-    qDebug() << Q_FUNC_INFO << (shown == BtAvailability::NoBluez ? "no BlueZ" : "no adapter");
-    ui->devicename->setText(BtAvailability::text(shown));
+    qCDebug(lcWindow) << Q_FUNC_INFO << (shown == BtAvailability::NoBluez ? "no BlueZ" : "no adapter");
+    ui->devicename->setText(BtQuestionTexts::bluetoothUnavailable(shown));
     hostModeStateChanged(QBluetoothLocalDevice::HostPoweredOff);
 }
 
@@ -262,6 +265,11 @@ BtScannerDialog::~BtScannerDialog()
     delete ui;
     // Qt's objects, deleted on their thread, which is then joined.
     delete m_session;
+}
+
+void BtScannerDialog::switchRefused(BtAdapterSwitches::Setting setting, bool on, const QString &errorName)
+{
+    m_status->switchRefused(BtQuestionTexts::switchRefused(setting, on, errorName));
 }
 
 void BtScannerDialog::addDevice(const QBluetoothDeviceInfo &info)
@@ -449,7 +457,7 @@ void BtScannerDialog::requestPairing(QListWidgetItem *qListWidgetItem)
 void BtScannerDialog::pairWith(const QBluetoothAddress &address, const QString &entryText)
 {
     if (!m_agent->isRegistered()) {
-        qDebug() << Q_FUNC_INFO << "no agent registered: pairing unavailable";
+        qCDebug(lcWindow) << Q_FUNC_INFO << "no agent registered: pairing unavailable";
         m_questions->showUnavailable();
         return;
     }
@@ -547,7 +555,7 @@ void BtScannerDialog::startScan()
     if (!btlocalDevice)
         return;
     if (m_scanning) {
-        qDebug() << Q_FUNC_INFO << "stop";
+        qCDebug(lcWindow) << Q_FUNC_INFO << "stop";
         m_session->stopDiscovery();
         scanStopped();
         m_status->discoveryStopped();
@@ -618,12 +626,12 @@ bool BtScannerDialog::commandTool(bool connectCommand, const QString &address)
             m_btProcess->disconnectDevice(address);
         return true;
     }
-    qDebug() << Q_FUNC_INFO << (connectCommand ? "connect" : "disconnect") << address << "not sent";
+    qCDebug(lcWindow) << Q_FUNC_INFO << (connectCommand ? "connect" : "disconnect") << address << "not sent";
     if (m_toolNotice && m_toolNotice->isOpen())
         return false;
     m_toolNotice = new BtQuestion(BtQuestion::Notice, this);
     m_toolNotice->setObjectName(QStringLiteral("toolUnavailableNotice"));
-    m_toolNotice->setMessage(BtAvailability::toolUnavailableText());
+    m_toolNotice->setMessage(BtQuestionTexts::toolUnavailable());
     m_toolNotice->open();
     return false;
 }
@@ -662,7 +670,7 @@ void BtScannerDialog::listPaired(const QBluetoothAddress &address, const QString
         describeFromBluez(made.first(), address);
     }
     for (QListWidgetItem *item : qAsConst(made)) {
-        qDebug() << "paired in BlueZ:" << item->text();
+        qCDebug(lcWindow) << "paired in BlueZ:" << item->text();
         if (connected) {
             qDebug() << "setForeground:: address:" << address.toString() << " green";
             BtDeviceLists::mark(item, true);
@@ -830,7 +838,7 @@ void BtScannerDialog::cancelOwnPairing(const QBluetoothAddress &address)
 {
     if (!m_ownRequest || address != m_ownAddress || !::isPaired(m_ownWanted))
         return;
-    qDebug() << Q_FUNC_INFO << address.toString();
+    qCDebug(lcWindow) << Q_FUNC_INFO << address.toString();
     const QString path = m_pairingStatus ? m_pairingStatus->devicePath(m_session->address(), address) : QString();
     m_status->pairingCanceled(address);
     if (path.isEmpty()) {
@@ -853,7 +861,7 @@ void BtScannerDialog::cancelPairing(const QString &devicePath)
         cancelOwnPairing(address);
         return;
     }
-    qDebug() << Q_FUNC_INFO << devicePath;
+    qCDebug(lcWindow) << Q_FUNC_INFO << devicePath;
     BtPairingCancel::request(devicePath, this);
 }
 

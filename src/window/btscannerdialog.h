@@ -3,6 +3,7 @@
 #define BTSCANNERDIALOG_H
 
 #include "btProcess.h"
+#include "btadapterswitches.h"
 #include "btagentquestions.h"
 #include "btstatusarea.h"
 
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QString>
 
-class BtAdapterSwitches;
 class BtAgent;
 class BtAvailability;
 class BtAdapterSession;
@@ -97,6 +97,8 @@ private slots:
     // A device menu's choice, for the entry it was opened on.
     void pairedMenuChosen(int action);
     void availableMenuChosen(int action);
+    // BlueZ refused a switch's change: the status line says it.
+    void switchRefused(BtAdapterSwitches::Setting setting, bool on, const QString &errorName);
 
 private:
     bool deviceOfAdapter(const QString &path, QBluetoothAddress *address, QString *name, bool *paired,

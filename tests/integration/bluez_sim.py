@@ -49,6 +49,7 @@ from pathlib import Path
 import dbus
 import dbus.lowlevel
 
+import dbusmock
 from dbusmock import mockobject
 from dbusmock.templates import bluez5
 from dbusmock.templates.bluez5 import *  # noqa: F401,F403  (re-export the stock Mock methods)
@@ -547,9 +548,14 @@ def AddAdapter(self, device_name, system_name):
     adapter = mockobject.objects[path]
     _override(adapter, ADAPTER_IFACE, 'StartDiscovery', _start_discovery)
     _override(adapter, ADAPTER_IFACE, 'StopDiscovery', _stop_discovery)
-    adapter.AddProperties(LEADV_MANAGER_IFACE, {
+    manager = {
         'ActiveInstances': dbus.Byte(0), 'SupportedInstances': dbus.Byte(5),
-        'SupportedIncludes': dbus.Array(['tx-power', 'appearance', 'local-name'], signature='s')})
+        'SupportedIncludes': dbus.Array(['tx-power', 'appearance', 'local-name'], signature='s')}
+    adapter.AddProperties(LEADV_MANAGER_IFACE, manager)
+    # As bluetoothd does, the manager is announced: a client that follows
+    # the object manager knows the adapter can advertise.
+    mockobject.objects['/'].EmitSignal(dbusmock.OBJECT_MANAGER_IFACE, 'InterfacesAdded', 'oa{sa{sv}}',
+                                        [dbus.ObjectPath(path), {LEADV_MANAGER_IFACE: manager}])
     adapter.methods.setdefault(LEADV_MANAGER_IFACE, {})
     adapter.methods[LEADV_MANAGER_IFACE]['RegisterAdvertisement'] = ('oa{sv}', '', '', _register_advertisement)
     adapter.methods[LEADV_MANAGER_IFACE]['UnregisterAdvertisement'] = ('o', '', '', _unregister_advertisement)

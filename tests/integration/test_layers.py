@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-'''The program's layers use only what their link lines allow.
+'''The program's layers use only what their link lines allow, and only the
+window holds texts for the screen.
 
 Each folder of src/ is a static library. A static library is not linked on
 its own, so a call from a lower layer into a higher one (or into QtWidgets)
@@ -92,6 +93,16 @@ def main():
     check(symbols(libraries['window'], False, False) & defined[('qt', 'Qt5Widgets')],
           'the window library shows no use of QtWidgets: the symbol reading is broken')
     print('every layer uses only what its link line allows')
+
+    # The words on the screen are the window's: no layer below it translates
+    # a text (tr() and QCoreApplication::translate leave these undefined).
+    translating = {'_ZNK11QMetaObject2trEPKcS1_i', '_ZN16QCoreApplication9translateEPKcS1_S1_i'}
+    below = sorted(layer for layer, path in libraries.items()
+                   if layer != 'window' and symbols(path, False, False) & translating)
+    check(not below, 'layers below the window hold texts for the screen: %s' % ', '.join(below))
+    check(symbols(libraries['window'], False, False) & translating,
+          'the window library shows no translated text: the symbol reading is broken')
+    print('only the window holds texts for the screen')
 
 
 if __name__ == '__main__':

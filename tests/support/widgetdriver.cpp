@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "widgetdriver.h"
 
+#include "btbluezmodel.h"
 #include "btdevicemenu.h"
 #include "btlastpress.h"
 #include "btquestion.h"
@@ -15,6 +16,7 @@
 #include <QThread>
 #include <QtTest/QTest>
 
+#include <memory>
 #include <cstdio>
 
 void doubleClick(QListWidget *list, QListWidgetItem *item)
@@ -38,6 +40,13 @@ void clickScan(QWidget *dialog)
     // Once start() has returned on the agent's thread, its reports are
     // posted here.
     QVERIFY(syncWithThread(dialog, QStringLiteral("qtbluetooth")));
+    QCoreApplication::sendPostedEvents();
+    // The window answers each once the model of BlueZ has the messages
+    // behind it, a round trip to the bus later; a wait asked after theirs
+    // ends after them.
+    auto answered = std::make_shared<bool>(false);
+    BtBluezModel::of(dialog)->whenCurrent(dialog, [answered] { *answered = true; });
+    QTRY_VERIFY(*answered);
     QCoreApplication::sendPostedEvents();
 }
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sysloghandler.h"
+#include "bttoollogging.h"
+#include "btwindowlogging.h"
 
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -234,6 +236,23 @@ private slots:
         QCOMPARE(records.at(1).text, QByteArray("(debug): count 3 \"quoted\""));
         QCOMPARE(records.at(2).priority, LOG_WARNING);
         QCOMPARE(records.at(2).text, QByteArray("(warning): 50% done"));
+    }
+
+    // The layers' own categories are on at every level by default, and their
+    // records are the same as those of the default category: no category in
+    // the text.
+    void categoryRecordsReachTheHandler()
+    {
+        const QtMessageHandler previous = qInstallMessageHandler(SyslogMessageHandler);
+        qCDebug(lcWindow) << "gone from BlueZ:" << QStringLiteral("00:11:22:33:44:55 Phone");
+        qCWarning(lcTool, "%s is not running; not sent: %s", "/usr/bin/bluetoothctl", "connect");
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.at(0).priority, LOG_DEBUG);
+        QCOMPARE(records.at(0).text, QByteArray("(debug): gone from BlueZ: \"00:11:22:33:44:55 Phone\""));
+        QCOMPARE(records.at(1).priority, LOG_WARNING);
+        QCOMPARE(records.at(1).text, QByteArray("(warning): /usr/bin/bluetoothctl is not running; not sent: connect"));
     }
 };
 

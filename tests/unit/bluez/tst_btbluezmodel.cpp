@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QtTest/QTest>
 
+#include <memory>
+
 namespace {
 
 const QString phone = QStringLiteral("11:22:33:44:55:66");
@@ -106,6 +108,7 @@ private slots:
     void followsBluetoothdsComingAndGoing();
     void silentBluetoothd_data();
     void silentBluetoothd();
+    void whenCurrentRunsInOrder();
 };
 
 void tst_BtBluezModel::holdsWhatBluezHolds_data()
@@ -326,6 +329,31 @@ void tst_BtBluezModel::silentBluetoothd()
              QStringLiteral("/org/bluez/hci0"));
     QVERIFY(availability.isKnown());
     QCOMPARE(availability.state(), BtAvailability::Ready);
+}
+
+// Waiters of whenCurrent() run in the order they asked, none inside the
+// call, not at all once their context is gone, and also while bluetoothd
+// has not answered the model's snapshot.
+void tst_BtBluezModel::whenCurrentRunsInOrder()
+{
+    SilentBluez silent;
+    QVERIFY(silent.start());
+    BtBluezModel model;
+    QTRY_COMPARE(silent.held(), QStringList{QStringLiteral("GetManagedObjects")});
+
+    QStringList ran;
+    auto gone = std::make_unique<QObject>();
+    model.whenCurrent(this, [&ran] { ran << QStringLiteral("first"); });
+    model.whenCurrent(gone.get(), [&ran] { ran << QStringLiteral("gone"); });
+    model.whenCurrent(this, [&ran] { ran << QStringLiteral("second"); });
+    QVERIFY(ran.isEmpty());
+    gone.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second")}),
+                              BtBluezModel::fillTimeoutMs / 2);
+    QVERIFY(!model.isFilled() && !model.fillFailed());
+    // Asked again once the first round trip is back: answered again.
+    model.whenCurrent(this, [&ran] { ran << QStringLiteral("third"); });
+    QTRY_COMPARE(ran.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_BtBluezModel)

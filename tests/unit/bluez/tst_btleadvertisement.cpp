@@ -4,6 +4,7 @@
 // advertise, with the properties bluetoothd reads from it, unregistered when
 // no longer wanted, and forgotten when bluetoothd releases it.
 #include "bluezsim.h"
+#include "btbluezmodel.h"
 #include "btleadvertisement.h"
 #include "staysfor.h"
 
@@ -31,7 +32,8 @@ private slots:
         BluezSim sim;
         QVERIFY(sim.start());
         sim.addAdapter(QStringLiteral("hci1"), QStringLiteral("second"));
-        BtLeAdvertisement ad;
+        BtBluezModel model;
+        BtLeAdvertisement ad(&model);
         QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
 
         ad.setWanted(true);
@@ -51,7 +53,8 @@ private slots:
     {
         BluezSim sim;
         QVERIFY(sim.start());
-        BtLeAdvertisement ad;
+        BtBluezModel model;
+        BtLeAdvertisement ad(&model);
         QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
         ad.setWanted(true);
         ad.setWanted(false);
@@ -63,7 +66,8 @@ private slots:
     {
         BluezSim sim;
         QVERIFY(sim.start());
-        BtLeAdvertisement ad;
+        BtBluezModel model;
+        BtLeAdvertisement ad(&model);
         QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
         ad.setWanted(true);
         QTRY_VERIFY(registered(changed));
@@ -74,11 +78,32 @@ private slots:
         QTRY_COMPARE(sim.advertisements(), QStringList{expected});
     }
 
+    // A bluetoothd that ends takes its registrations with it: the next wish
+    // registers with the one that comes after it.
+    void endsWithItsBluetoothd()
+    {
+        BluezSim sim;
+        QVERIFY(sim.start());
+        BtBluezModel model;
+        BtLeAdvertisement ad(&model);
+        QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
+        ad.setWanted(true);
+        QTRY_VERIFY(registered(changed));
+        sim.stop();
+        QTRY_VERIFY(!registered(changed));
+        QVERIFY(sim.start());
+        QTRY_VERIFY(!model.advertisingAdapterPath().isEmpty());
+        ad.setWanted(true);
+        QTRY_COMPARE(sim.advertisements(), QStringList{expected});
+        QTRY_VERIFY(registered(changed));
+    }
+
     void releaseFromAnotherClientIsIgnored()
     {
         BluezSim sim;
         QVERIFY(sim.start());
-        BtLeAdvertisement ad;
+        BtBluezModel model;
+        BtLeAdvertisement ad(&model);
         QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
         ad.setWanted(true);
         QTRY_VERIFY(registered(changed));
@@ -100,12 +125,14 @@ private slots:
     {
         BluezSim sim;
         QVERIFY(sim.start(QString()));
-        BtLeAdvertisement ad;
+        BtBluezModel model;
+        BtLeAdvertisement ad(&model);
         QSignalSpy changed(&ad, SIGNAL(registeredChanged(bool)));
         ad.setWanted(true);
         QVERIFY(staysFor([&changed] { return changed.isEmpty(); }, 500));
         // An adapter comes; the next wish registers with it.
         sim.addAdapter(QStringLiteral("hci0"), QStringLiteral("late"));
+        QTRY_COMPARE(model.advertisingAdapterPath(), QStringLiteral("/org/bluez/hci0"));
         ad.setWanted(true);
         QTRY_COMPARE(sim.advertisements(), QStringList{expected});
     }

@@ -203,8 +203,9 @@ void tst_BtPairingStatus::unpairedBeforeTheFill()
 }
 
 // Qt's agent reports devices from the same connection's messages, on its own
-// thread as in the program: at every report that reaches this thread the
-// view must answer as Qt would now.
+// thread as in the program: at every report that reaches this thread, passed
+// through the model's whenCurrent() by a caller that needs it current, the view must
+// answer as Qt would now.
 void tst_BtPairingStatus::answersEveryReportOfAScan()
 {
     BluezSim sim;
@@ -233,11 +234,15 @@ void tst_BtPairingStatus::answersEveryReportOfAScan()
     QList<Report> reports;
     connect(agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, this,
             [&](const QBluetoothDeviceInfo &info) {
-                // The model first: asking Qt lets the bus deliver meanwhile.
-                Report report{info.address().toString(), source.pairingStatus(info.address()),
-                              QBluetoothLocalDevice::Unpaired};
-                report.qt = local.pairingStatus(info.address());
-                reports.append(report);
+                // As the window asks: once the model has the messages behind
+                // the report.
+                model.whenCurrent(this, [&, info] {
+                    // The model first: asking Qt lets the bus deliver meanwhile.
+                    Report report{info.address().toString(), source.pairingStatus(info.address()),
+                                  QBluetoothLocalDevice::Unpaired};
+                    report.qt = local.pairingStatus(info.address());
+                    reports.append(report);
+                });
             });
 
     // Not yet taken in by the model when the scan starts: Qt's agent reports

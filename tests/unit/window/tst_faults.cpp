@@ -9,6 +9,7 @@
 #include "staysfor.h"
 #include "btagent.h"
 #include "btavailability.h"
+#include "btquestiontexts.h"
 #include "btlastpress.h"
 #include "btquestion.h"
 #include "btstatusarea.h"
@@ -387,7 +388,7 @@ void tst_Faults::commandWhileTheToolIsDown()
     QTRY_VERIFY(dialog.findChild<BtQuestion *>(QStringLiteral("toolUnavailableNotice")));
     BtQuestion *notice = dialog.findChild<BtQuestion *>(QStringLiteral("toolUnavailableNotice"));
     QTRY_VERIFY(notice->isVisible());
-    QCOMPARE(notice->findChild<QLabel *>(QStringLiteral("heading"))->text(), BtAvailability::toolUnavailableText());
+    QCOMPARE(notice->findChild<QLabel *>(QStringLiteral("heading"))->text(), BtQuestionTexts::toolUnavailable());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(sim.deviceProperty(QString::fromLatin1(pairedAddress), QStringLiteral("Connected")).toBool(), true);
 
@@ -455,9 +456,9 @@ void tst_Faults::adapterComesBack_data()
     // the lists stay until the next one tells what it holds.
     QTest::addColumn<bool>("listsKept");
     QTest::newRow("adapter removed and added back")
-        << false << BtAvailability::text(BtAvailability::NoAdapter) << false;
+        << false << BtQuestionTexts::bluetoothUnavailable(BtAvailability::NoAdapter) << false;
     QTest::newRow("BlueZ stopped and started again")
-        << true << BtAvailability::text(BtAvailability::NoBluez) << true;
+        << true << BtQuestionTexts::bluetoothUnavailable(BtAvailability::NoBluez) << true;
 }
 
 void tst_Faults::adapterComesBack()

@@ -9,6 +9,7 @@
 #include "btagent.h"
 #include "btavailability.h"
 #include "btquestion.h"
+#include "btquestiontexts.h"
 #include "btscannerdialog.h"
 #include "logcapture.h"
 #include "questiondriver.h"
@@ -98,7 +99,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
         // No BlueZ: said so, and the switches cannot be ticked.
-        const QString notRunning = BtAvailability::text(BtAvailability::NoBluez);
+        const QString notRunning = BtQuestionTexts::bluetoothUnavailable(BtAvailability::NoBluez);
         QVERIFY(!notRunning.isEmpty());
         QTRY_VERIFY(w.showsUnavailable(notRunning));
         clickSwitch(w.power);
@@ -109,7 +110,7 @@ private slots:
         // BlueZ comes up without an adapter.
         BluezSim sim;
         QVERIFY(sim.start(QString()));
-        const QString noAdapter = BtAvailability::text(BtAvailability::NoAdapter);
+        const QString noAdapter = BtQuestionTexts::bluetoothUnavailable(BtAvailability::NoAdapter);
         QTRY_VERIFY(w.showsUnavailable(noAdapter));
 
         // Then the adapter: the window comes alive by itself.
