@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kestrune_harness import Scenario, check, need, run, wait_for  # noqa: E402
+from kestrune_harness import Scenario, build_locale, check, run, wait_for  # noqa: E402
 
 REMOTE = '5C:F3:70:8B:12:9A'
 A2DP = '0000110d-0000-1000-8000-00805f9b34fb'
@@ -39,15 +39,6 @@ CASES = [
         'panel': ['本机设备'],
     }, ('允许此设备使用服务吗？', '音频流（A2DP）\n%s' % A2DP), '是', '否'),
 ]
-
-
-def build_locale(directory, name):
-    '''A glibc locale in directory, for LOCPATH: the machine's stay untouched.'''
-    need('localedef')
-    language, charmap = name.split('.')
-    r = subprocess.run(['localedef', '-i', language, '-f', charmap, os.path.join(directory, name)],
-                       capture_output=True, text=True)
-    check(r.returncode == 0, 'localedef could not build %s: %s' % (name, r.stderr[-500:]))
 
 
 def one_locale(locale_dir, lang, texts, question, yes_name, no_name):

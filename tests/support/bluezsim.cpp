@@ -88,7 +88,7 @@ void BluezSim::stop()
     waitFor(false, 5000);
 }
 
-QDBusMessage BluezSim::mock(const QString &method, const QVariantList &args) const
+QDBusMessage BluezSim::mock(const QString &method, const QVariantList &args)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QStringLiteral("/org/bluez"),
                                                        QString::fromLatin1(mockInterface), method);
@@ -97,6 +97,11 @@ QDBusMessage BluezSim::mock(const QString &method, const QVariantList &args) con
     if (reply.type() == QDBusMessage::ErrorMessage)
         qWarning("BluezSim: %s failed: %s", qPrintable(method), qPrintable(reply.errorMessage()));
     return reply;
+}
+
+bool BluezSim::simulate(const QString &method, const QVariantList &args)
+{
+    return mock(method, args).type() == QDBusMessage::ReplyMessage;
 }
 
 QString BluezSim::devicePath(const QString &address, const QString &adapter)

@@ -103,8 +103,12 @@ public:
 
     static QString devicePath(const QString &address, const QString &adapter = QString::fromLatin1(defaultAdapter));
 
+    // One of the simulation's own methods (org.bluez.Mock) that has no
+    // wrapper here; true when it answered without an error.
+    static bool simulate(const QString &method, const QVariantList &args);
+
 private:
-    QDBusMessage mock(const QString &method, const QVariantList &args) const;
+    static QDBusMessage mock(const QString &method, const QVariantList &args);
 
     QProcess m_process;
     QString m_logPath;

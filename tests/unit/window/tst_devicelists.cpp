@@ -68,19 +68,6 @@ QStringList normalised(const QStringList &log)
     return out;
 }
 
-// The simulation's own methods beyond BluezSim's (a device's class or
-// appearance as an inquiry or an advertisement gives it).
-bool simulate(const QString &method, const QVariantList &args)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/org/bluez"),
-                                                       QStringLiteral("org.bluez.Mock"), method);
-    call.setArguments(args);
-    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 10000);
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        qWarning("%s: %s", qPrintable(method), qPrintable(reply.errorMessage()));
-    return reply.type() == QDBusMessage::ReplyMessage;
-}
-
 QImage rowImage(QListWidget *list, QListWidgetItem *item)
 {
     return list->viewport()->grab(list->visualItemRect(item)).toImage();
@@ -393,16 +380,16 @@ private slots:
         const QString adapter = QStringLiteral("hci0");
         const auto tell = [&] {
             if (classOfDevice)
-                QVERIFY(simulate(QStringLiteral("SetDeviceClass"), {adapter, a, classOfDevice}));
+                QVERIFY(BluezSim::simulate(QStringLiteral("SetDeviceClass"), {adapter, a, classOfDevice}));
             if (appearance)
-                QVERIFY(simulate(QStringLiteral("SetDeviceAppearance"), {adapter, a, QVariant::fromValue(quint16(appearance))}));
+                QVERIFY(BluezSim::simulate(QStringLiteral("SetDeviceAppearance"), {adapter, a, QVariant::fromValue(quint16(appearance))}));
         };
 
         ListWorld w;
         QVERIFY(w.sim.start());
         w.run({device(a, "Device")});
         if (telling == RetoldFromKeyboard)
-            QVERIFY(simulate(QStringLiteral("SetDeviceAppearance"), {adapter, a, QVariant::fromValue(quint16(0x03c1))}));
+            QVERIFY(BluezSim::simulate(QStringLiteral("SetDeviceAppearance"), {adapter, a, QVariant::fromValue(quint16(0x03c1))}));
         else if (telling != ToldWhileListed)
             tell();
         if (telling == PairedAtStart)

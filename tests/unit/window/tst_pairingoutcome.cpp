@@ -45,18 +45,6 @@ QStringList fromFirstOutcome(const QStringList &messages)
 
 enum How { OtherProgram, RemoteYes, RemoteNo, OwnYes };
 
-// The simulation's own methods beyond BluezSim's.
-bool simulate(const QString &method, const QVariantList &args)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/org/bluez"),
-                                                       QStringLiteral("org.bluez.Mock"), method);
-    call.setArguments(args);
-    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 10000);
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        qWarning("%s: %s", qPrintable(method), qPrintable(reply.errorMessage()));
-    return reply.type() == QDBusMessage::ReplyMessage;
-}
-
 BtStatusArea *statusArea(QWidget *dialog)
 {
     return dialog->findChild<BtStatusArea *>(QStringLiteral("statusArea"));
@@ -399,7 +387,7 @@ private slots:
         world.sim.setPairingMethod(method);
         // The other side takes its time typing the PIN (the passkey display
         // always waits for it).
-        QVERIFY(simulate(QStringLiteral("SetPinEntryWaits"), {true}));
+        QVERIFY(BluezSim::simulate(QStringLiteral("SetPinEntryWaits"), {true}));
         BtScannerDialog &dialog = *world.dialog;
         clickScan(&dialog);
         QTRY_COMPARE(rendered(world.available()), QStringList{a + " Phone"});
