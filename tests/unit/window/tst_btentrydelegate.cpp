@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "contrast.h"
 #include "btdevicetext.h"
 #include "btentrydelegate.h"
 
@@ -13,7 +14,6 @@
 #include <QHash>
 #include <QtTest/QTest>
 
-#include <cmath>
 
 namespace {
 
@@ -28,22 +28,6 @@ bool holdsMark(const QImage &image, const QRect &row)
         }
     }
     return dark > 100;
-}
-
-double luminance(const QColor &c)
-{
-    auto channel = [](double v) {
-        v /= 255.0;
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
 // The contrast of an entry's text as drawn: the row's most common colour is

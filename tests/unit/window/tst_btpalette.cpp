@@ -3,6 +3,7 @@
 // known) readable: their text at least 4.5:1 on what it is drawn on, measured
 // in the pixels, and still lighter than an enabled control's.
 
+#include "contrast.h"
 #include "btpalette.h"
 #include "dialogworld.h"
 
@@ -16,26 +17,9 @@
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 
-#include <cmath>
 #include <memory>
 
 namespace {
-
-double luminance(const QColor &c)
-{
-    auto channel = [](double v) {
-        v /= 255.0;
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
-}
 
 // A control's text as drawn: the control drawn with its text and without
 // it; where they differ the text is, on what the control draws beneath it
